@@ -1,6 +1,8 @@
 #include "main.h"
 
+#include "ArgumentHint.h"
 #include "FileIO.h"
+#include "HelpText.h"
 #include "algebra/vector.h"
 #include "filter/AnisotropicFilter.h"
 #include "filter/IsotropicFilter.h"
@@ -476,8 +478,13 @@ bool isColour(datatype dataType) {
     return dataType != grey;
 }
 
-// Walks the five blocks; false once a parser has reported an error.
+// Walks the five blocks; false once a parser has reported an error. Then one line on standard
+// error names the rejected argument, for the report on standard output may go into a pipe.
 bool walkArguments(int argc, char** argv, Job& job) {
+    const int iArgumentCount = argc;
+    char** const asArguments = argv;
+    parCommon& common = job.parsCommon;
+    RejectedBlock rejected{ArgumentBlock::dimension, 1, D2, isotrop, grey, false};
     // Moves the window past a block; false once its parser has reported an error.
     const auto consume = [&argc, &argv](int iUsed) {
         if (iUsed < 0) {
@@ -487,21 +494,40 @@ bool walkArguments(int argc, char** argv, Job& job) {
         argv += iUsed;
         return true;
     };
-    parCommon& common = job.parsCommon;
-    if (!consume(1) || !consume(getDimensions(argc, argv, common.iDimensions)) ||
-        !consume(getCategory(argc, argv, common.iDimensions, common.iFilterCategory)) ||
-        !consume(getCommonFilterParameters(argc, argv, common.iFilterCategory, job.parsFilter)) ||
-        !consume(getDiffTensor(argc, argv, common.iFilterCategory, job.parsDiffTensor)) ||
-        !consume(getDataType(argc, argv, common.iFilterCategory, job.parsInputFiles))) {
-        return false;
+    // The block about to be read starts at the window.
+    const auto next = [&](ArgumentBlock block) {
+        rejected = {block,
+                    static_cast<int>(argv - asArguments),
+                    common.iDimensions,
+                    common.iFilterCategory,
+                    job.parsInputFiles.dataType,
+                    job.bOnlyPresmooth};
+        return true;
+    };
+    const bool bBlocksRead =
+        consume(1) && next(ArgumentBlock::dimension) &&
+        consume(getDimensions(argc, argv, common.iDimensions)) && next(ArgumentBlock::category) &&
+        consume(getCategory(argc, argv, common.iDimensions, common.iFilterCategory)) &&
+        next(ArgumentBlock::properties) &&
+        consume(getCommonFilterParameters(argc, argv, common.iFilterCategory, job.parsFilter)) &&
+        next(ArgumentBlock::tensor) &&
+        consume(getDiffTensor(argc, argv, common.iFilterCategory, job.parsDiffTensor)) &&
+        next(ArgumentBlock::dataType) &&
+        consume(getDataType(argc, argv, common.iFilterCategory, job.parsInputFiles));
+    if (bBlocksRead) {
+        if (argc > 0 && isKeyword(argv[0], "presmooth")) {
+            job.bOnlyPresmooth = true;
+            consume(1);
+        }
+        next(ArgumentBlock::input);
+        // Arguments after the input block are ignored.
+        if (getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
+                           job.parsInputFiles) >= 0) {
+            return true;
+        }
     }
-    if (argc > 0 && isKeyword(argv[0], "presmooth")) {
-        job.bOnlyPresmooth = true;
-        consume(1);
-    }
-    // Arguments after the input block are ignored.
-    return getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
-                          job.parsInputFiles) >= 0;
+    std::cerr << describeRejectedArgument(iArgumentCount, asArguments, rejected) << std::endl;
+    return false;
 }
 
 int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vector<double>& v) {
@@ -666,6 +692,15 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
 } // namespace
 
 int runNldiff(int argc, char** argv) {
+    // Help and version only as the sole argument, so that every job line reads as before.
+    if (argc == 2 && (isKeyword(argv[1], "--help") || isKeyword(argv[1], "-h"))) {
+        printHelp();
+        return iExitSuccess;
+    }
+    if (argc == 2 && isKeyword(argv[1], "--version")) {
+        printVersion();
+        return iExitSuccess;
+    }
     Job job;
     if (!walkArguments(argc, argv, job)) {
         return iExitUsageError;
