@@ -3,6 +3,7 @@
 #include "ArgumentHint.h"
 #include "FileIO.h"
 #include "HelpText.h"
+#include "ProgressDisplay.h"
 #include "algebra/vector.h"
 #include "filter/AnisotropicFilter.h"
 #include "filter/IsotropicFilter.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -624,12 +626,28 @@ struct FilterOutcome {
     int iFailedSolveCount = 0;
 };
 
+// A filter that reports its completed iterations.
+template <class Filter>
+concept ReportsProgress = requires(Filter& theFilter) {
+    theFilter.setProgress(std::function<void(int, int)>());
+};
+
+// Lets a filter that reports its iterations drive the progress line; others run without it.
+template <class Filter> void attachProgress(Filter& theFilter, ProgressDisplay& progress) {
+    if constexpr (ReportsProgress<Filter>) {
+        theFilter.setProgress(
+            [&progress](int iDone, int iTotal) { progress.update(iDone, iTotal); });
+    }
+}
+
 // Runs one colour or grey isotropic filter object once, filter or presmooth by the keyword.
 template <class Filter, class... Channels>
 int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
                  int* iaDimensions, Channels&... channels) {
     const parFilter& filter = job.parsFilter;
+    ProgressDisplay progress;
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
+    attachProgress(theFilter, progress);
     if (job.bOnlyPresmooth) {
         theFilter.presmooth(channels..., iDimCount, iaDimensions);
     } else {
@@ -647,8 +665,10 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
         const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
+        ProgressDisplay progress;
         AnisotropicFilter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
                                     filter.dRho, *pDiffFunctionContrast, *pDiffFunctionNormal);
+        attachProgress(theFilter, progress);
         if (job.bOnlyPresmooth) {
             std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
             outcome.bImageToWrite = false;
@@ -690,6 +710,12 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
 }
 
 } // namespace
+
+bool filtersReportProgress() {
+    return ReportsProgress<IsotropicFilter> && ReportsProgress<IsotropicRGBindependent> &&
+           ReportsProgress<IsotropicRGBaverageGrad> &&
+           ReportsProgress<IsotropicRGBnormedGradients> && ReportsProgress<AnisotropicFilter>;
+}
 
 int runNldiff(int argc, char** argv) {
     // Help and version only as the sole argument, so that every job line reads as before.
