@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's before/after pictures in docs/ from ImageMagick's built-in wizard: image,
-# scaled to 512 pixels wide with Gaussian noise of about 13 grey levels, through raw doubles.
+# scaled to 512 pixels wide with Gaussian noise (RMS about 13 grey levels in grey, 16 in
+# colour), through raw doubles.
 #   usage: scripts/make_pictures.sh [path/to/nldiff] [output directory]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
