@@ -1,6 +1,9 @@
 #include "main.h"
 
+#include "ArgumentHint.h"
 #include "FileIO.h"
+#include "HelpText.h"
+#include "ProgressDisplay.h"
 #include "algebra/vector.h"
 #include "filter/AnisotropicFilter.h"
 #include "filter/IsotropicFilter.h"
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -476,8 +480,13 @@ bool isColour(datatype dataType) {
     return dataType != grey;
 }
 
-// Walks the five blocks; false once a parser has reported an error.
+// Walks the five blocks; false once a parser has reported an error. Then one line on standard
+// error names the rejected argument, for the report on standard output may go into a pipe.
 bool walkArguments(int argc, char** argv, Job& job) {
+    const int iArgumentCount = argc;
+    char** const asArguments = argv;
+    parCommon& common = job.parsCommon;
+    RejectedBlock rejected{ArgumentBlock::dimension, 1, D2, isotrop, grey, false};
     // Moves the window past a block; false once its parser has reported an error.
     const auto consume = [&argc, &argv](int iUsed) {
         if (iUsed < 0) {
@@ -487,21 +496,40 @@ bool walkArguments(int argc, char** argv, Job& job) {
         argv += iUsed;
         return true;
     };
-    parCommon& common = job.parsCommon;
-    if (!consume(1) || !consume(getDimensions(argc, argv, common.iDimensions)) ||
-        !consume(getCategory(argc, argv, common.iDimensions, common.iFilterCategory)) ||
-        !consume(getCommonFilterParameters(argc, argv, common.iFilterCategory, job.parsFilter)) ||
-        !consume(getDiffTensor(argc, argv, common.iFilterCategory, job.parsDiffTensor)) ||
-        !consume(getDataType(argc, argv, common.iFilterCategory, job.parsInputFiles))) {
-        return false;
+    // The block about to be read starts at the window.
+    const auto next = [&](ArgumentBlock block) {
+        rejected = {block,
+                    static_cast<int>(argv - asArguments),
+                    common.iDimensions,
+                    common.iFilterCategory,
+                    job.parsInputFiles.dataType,
+                    job.bOnlyPresmooth};
+        return true;
+    };
+    const bool bBlocksRead =
+        consume(1) && next(ArgumentBlock::dimension) &&
+        consume(getDimensions(argc, argv, common.iDimensions)) && next(ArgumentBlock::category) &&
+        consume(getCategory(argc, argv, common.iDimensions, common.iFilterCategory)) &&
+        next(ArgumentBlock::properties) &&
+        consume(getCommonFilterParameters(argc, argv, common.iFilterCategory, job.parsFilter)) &&
+        next(ArgumentBlock::tensor) &&
+        consume(getDiffTensor(argc, argv, common.iFilterCategory, job.parsDiffTensor)) &&
+        next(ArgumentBlock::dataType) &&
+        consume(getDataType(argc, argv, common.iFilterCategory, job.parsInputFiles));
+    if (bBlocksRead) {
+        if (argc > 0 && isKeyword(argv[0], "presmooth")) {
+            job.bOnlyPresmooth = true;
+            consume(1);
+        }
+        next(ArgumentBlock::input);
+        // Arguments after the input block are ignored.
+        if (getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
+                           job.parsInputFiles) >= 0) {
+            return true;
+        }
     }
-    if (argc > 0 && isKeyword(argv[0], "presmooth")) {
-        job.bOnlyPresmooth = true;
-        consume(1);
-    }
-    // Arguments after the input block are ignored.
-    return getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
-                          job.parsInputFiles) >= 0;
+    std::cerr << describeRejectedArgument(iArgumentCount, asArguments, rejected) << std::endl;
+    return false;
 }
 
 int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vector<double>& v) {
@@ -598,12 +626,28 @@ struct FilterOutcome {
     int iFailedSolveCount = 0;
 };
 
+// A filter that reports its completed iterations.
+template <class Filter>
+concept ReportsProgress = requires(Filter& theFilter) {
+    theFilter.setProgress(std::function<void(int, int)>());
+};
+
+// Lets a filter that reports its iterations drive the progress line; others run without it.
+template <class Filter> void attachProgress(Filter& theFilter, ProgressDisplay& progress) {
+    if constexpr (ReportsProgress<Filter>) {
+        theFilter.setProgress(
+            [&progress](int iDone, int iTotal) { progress.update(iDone, iTotal); });
+    }
+}
+
 // Runs one colour or grey isotropic filter object once, filter or presmooth by the keyword.
 template <class Filter, class... Channels>
 int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
                  int* iaDimensions, Channels&... channels) {
     const parFilter& filter = job.parsFilter;
+    ProgressDisplay progress;
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
+    attachProgress(theFilter, progress);
     if (job.bOnlyPresmooth) {
         theFilter.presmooth(channels..., iDimCount, iaDimensions);
     } else {
@@ -621,8 +665,10 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
         const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
+        ProgressDisplay progress;
         AnisotropicFilter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
                                     filter.dRho, *pDiffFunctionContrast, *pDiffFunctionNormal);
+        attachProgress(theFilter, progress);
         if (job.bOnlyPresmooth) {
             std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
             outcome.bImageToWrite = false;
@@ -665,7 +711,22 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
 
 } // namespace
 
+bool filtersReportProgress() {
+    return ReportsProgress<IsotropicFilter> && ReportsProgress<IsotropicRGBindependent> &&
+           ReportsProgress<IsotropicRGBaverageGrad> &&
+           ReportsProgress<IsotropicRGBnormedGradients> && ReportsProgress<AnisotropicFilter>;
+}
+
 int runNldiff(int argc, char** argv) {
+    // Help and version only as the sole argument, so that every job line reads as before.
+    if (argc == 2 && (isKeyword(argv[1], "--help") || isKeyword(argv[1], "-h"))) {
+        printHelp();
+        return iExitSuccess;
+    }
+    if (argc == 2 && isKeyword(argv[1], "--version")) {
+        printVersion();
+        return iExitSuccess;
+    }
     Job job;
     if (!walkArguments(argc, argv, job)) {
         return iExitUsageError;

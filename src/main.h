@@ -84,6 +84,9 @@ int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result)
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
                    parInput& result);
 
+// Whether every filter class of this build reports its iterations to the progress line.
+bool filtersReportProgress();
+
 // One complete job: argument walk, reading the image, filtering, writing. argv[0] is the
 // program name. Returns the exit status.
 int runNldiff(int argc, char** argv);

@@ -297,7 +297,9 @@ TEST_P(RejectedCommandLine, PrintsTheReportAndExitsWithTwo) {
     TemporaryDirectory directory;
     const ToolResult result = runTool(c.vsArguments, directory.path());
     EXPECT_EQ(result.iExitStatus, 2);
-    EXPECT_EQ(result.sStderr, "");
+    // One line naming the argument; which one is checked in ArgumentHintTest.
+    EXPECT_EQ(result.sStderr.rfind("nldiff: Argument ", 0), 0u) << result.sStderr;
+    EXPECT_EQ(result.sStderr.find('\n'), result.sStderr.size() - 1) << result.sStderr;
     EXPECT_NE(result.sStdout.find("\nFehler in den Aufrufparametern: " + c.sMessage + "\n\n"),
               std::string::npos)
         << result.sStdout.substr(0, 300);
@@ -323,6 +325,43 @@ TEST(ErrorReport, HasTitleMessageUsageAndClosingMessageInThisOrder) {
         "Fehlermeldung:\n--------------\nDimensionsangabe fehlt\n\n";
     EXPECT_EQ(sOut.substr(iTitleEnd + 1), sExpectedBody);
     EXPECT_EQ(sOut.find("presmooth"), std::string::npos);
+}
+
+// ---- Help and version, each only as the sole argument. ----
+
+TEST(Help, PrintsTheUsageTextThenWhatItLeavesOut) {
+    for (const char* sOption : {"--help", "-h"}) {
+        TemporaryDirectory directory;
+        const ToolResult result = runTool({sOption}, directory.path());
+        EXPECT_EQ(result.iExitStatus, 0) << sOption;
+        EXPECT_EQ(result.sStderr, "") << sOption;
+        ASSERT_EQ(result.sStdout.rfind(sUsageText, 0), 0u) << sOption << ": usage text first";
+        const std::string sRest = result.sStdout.substr(sUsageText.size());
+        for (const char* sTopic : {"presmooth", "imagefile Eingabedatei Ausgabedatei", "Breite",
+                                   "Rueckgabewerte", "  2  "}) {
+            EXPECT_NE(sRest.find(sTopic), std::string::npos) << sOption << ": " << sTopic;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+    }
+}
+
+TEST(Version, PrintsTheProjectVersion) {
+    TemporaryDirectory directory;
+    const ToolResult result = runTool({"--version"}, directory.path());
+    EXPECT_EQ(result.iExitStatus, 0);
+    EXPECT_EQ(result.sStdout, std::string("nldiff ") + NLDIFF_PROJECT_VERSION + "\n");
+    EXPECT_EQ(result.sStderr, "");
+}
+
+TEST(HelpAndVersion, AreJobArgumentsAnywhereElse) {
+    const std::vector<std::string> aLines[] = {words({"--help", "2d"}), words({"2d", "--help"}),
+                                               words({"-H"}), words({"--version", "x"})};
+    for (const std::vector<std::string>& vsArguments : aLines) {
+        TemporaryDirectory directory;
+        const ToolResult result = runTool(vsArguments, directory.path());
+        EXPECT_EQ(result.iExitStatus, 2) << vsArguments[0];
+        EXPECT_NE(result.sStdout.find("Fehler in den Aufrufparametern"), std::string::npos);
+    }
 }
 
 // ---- The parsers through their interface. ----

@@ -1,0 +1,68 @@
+#include "HelpText.h"
+
+#include "main.h"
+
+#include <iostream>
+
+#ifndef NLDIFF_VERSION
+#error "the build passes the project version as NLDIFF_VERSION"
+#endif
+
+namespace {
+
+// clang-format off
+const char* const saHelpLines[] = {
+    "Was der Verwendungstext nicht zeigt",
+    "-----------------------------------",
+    "",
+    "presmooth",
+    "  Direkt nach dem Datentyp, vor der Kommunikationsmethode: es wird nur die",
+    "  lineare Vorglaettung mit Sigma ausgefuehrt (nur isotrope Filter).",
+    "  Beispiel: 2d isotrop 0 0 0.004 linear grey presmooth binaryfile bild.raw 256 256",
+    "",
+    "imagefile Eingabedatei Ausgabedatei",
+    "  Kommunikation ueber Bilddateien: PNG, PGM/PPM, TIFF (in 3D ein TIFF mit",
+    "  mehreren Seiten). Die Abmessungen stehen in der Datei und werden nicht",
+    "  angegeben: Dimension1 ist die Breite, Dimension2 die Hoehe, Dimension3 die",
+    "  Zahl der Seiten. grey braucht ein Bild mit einem Kanal, die RGB-Typen eines",
+    "  mit drei Kanaelen. Das Format der Ausgabe folgt aus ihrer Endung (.png,",
+    "  .pgm, .ppm, .pnm, .tif, .tiff). Die Werte werden ungeskaliert gefiltert",
+    "  (8 Bit: 0 bis 255).",
+    "  Beispiel fuer ein Bild von 512 Pixeln Breite:",
+    "  2d isotrop 9.57e-6 4 0.00196 peronamalik 6.5e6 grey imagefile foto.png glatt.png",
+    "",
+    "Einheiten",
+    "  Die Gitterweite ist h = 1/(Dimension1 - 1) auf jeder Achse. Eine Schrittweite",
+    "  von t Pixel^2 ist also t*h^2, ein Sigma von s Pixeln ist s*h. Gradienten sind",
+    "  Differenzen pro h: eine Kante von K Grauwerten pro Pixel hat den Gradienten K/h.",
+    "",
+    "Ausgabe",
+    "  Bei binaryfile und asciifile steht das Ergebnis in filter.out (Farbe:",
+    "  filterR.out, filterG.out, filterB.out) im Arbeitsverzeichnis, bei",
+    "  binarystdinout und asciistdinout auf der Standardausgabe.",
+    "",
+    "Rueckgabewerte",
+    "  0  Der Auftrag wurde ausgefuehrt.",
+    "  1  Der Auftrag konnte nicht ausgefuehrt werden (Eingabe nicht lesbar oder zu",
+    "     kurz, Schreibfehler, ein Gleichungssystem nicht loesbar, anisotrope",
+    "     Vorglaettung).",
+    "  2  Die Befehlszeile wurde abgelehnt; der Bericht auf der Standardausgabe",
+    "     nennt den Grund, eine Zeile auf der Standardfehlerausgabe das Argument.",
+    "",
+    "Mehr in der Handbuchseite: man nldiff",
+};
+// clang-format on
+
+} // namespace
+
+void printHelp() {
+    printUsage();
+    for (const char* sLine : saHelpLines) {
+        std::cout << sLine << '\n';
+    }
+    std::cout.flush();
+}
+
+void printVersion() {
+    std::cout << "nldiff " << NLDIFF_VERSION << std::endl;
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the README's walkthrough commands of one kind, in order, as a user would type them in
+# an empty directory, with the installation and build steps left out (the program is built),
+# and checks what they leave behind. The kind "raw" also runs the manual page's raw example
+# and compares the README's Slurm script with the one in scripts/.
+#   usage: walkthrough_check.sh NLDIFF SOURCE_DIR raw|imagefile
+# Exit status 77 (skipped) for "imagefile" while the program does not know that method.
+set -euo pipefail
+nldiff=$(realpath "$1")
+source=$(realpath "$2")
+kind=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# The program as the commands call it: nldiff on the PATH, or build/nldiff in the tree.
+mkdir bin build
+ln -s "$nldiff" bin/nldiff
+ln -s "$nldiff" build/nldiff
+ln -s "$source/scripts" scripts
+export PATH=$work/bin:$PATH
+
+if [ "$kind" = imagefile ]; then
+    printf 'P2\n2 2\n255\n0 1\n2 3\n' >probe.pgm
+    probe=$(nldiff 2d isotrop 0 0 0 linear grey imagefile probe.pgm probe-out.pgm 2>&1 || true)
+    if [[ $probe == *"Unbekanntes Dateiformat"* ]]; then
+        echo "this nldiff has no imagefile method yet: skipped"
+        exit 77
+    fi
+    rm -f probe.pgm probe-out.pgm
+fi
+
+# Fenced sh blocks preceded by <!-- check: ... KIND ... -->, in their order.
+awk -v kind="$kind" '
+    /^<!-- check:/ { n = split($0, w, /[ :]+/); want = 0
+                     for (i = 1; i <= n; ++i) if (w[i] == kind) want = 1; next }
+    want && /^```sh/ { inside = 1; next }
+    inside && /^```/ { inside = 0; want = 0; print ""; next }
+    inside { print }
+    { if (!inside) want = want && /^$/ }
+' "$source/README.md" >walkthrough.sh
+[ -s walkthrough.sh ] || fail "no $kind commands found in the README"
+
+# The manual page's examples: the first uses raw doubles, the second image files.
+awk -v which=$([ "$kind" = raw ] && echo 1 || echo 2) '
+    /^\.SH BEISPIELE/ { section = 1 }
+    /^\.SH / && !/BEISPIELE/ { section = 0 }
+    section && /^\.nf/ { ++block; inside = 1; next }
+    section && /^\.fi/ { inside = 0; next }
+    inside && block == which && !/^\.R[SE]/ { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
+' "$source/nldiff.1" >>walkthrough.sh
+
+# The set-up and build steps have been done by the build that made the program.
+stubs='apt-get() { :; }; sudo() { "$@"; }; cmake() { :; }'
+echo "---- running ----"
+cat walkthrough.sh
+bash -c "set -euo pipefail; $stubs; source walkthrough.sh" || fail "a $kind command failed"
+
+# size FILE EXPECTED: the image's width x height (per page) as ImageMagick reads it.
+size() {
+    local got
+    got=$(identify -format '%wx%h\n' "$1" | sort -u | tr '\n' ' ')
+    [ "$got" = "$2 " ] || fail "$1 is $got, expected $2"
+}
+pages() {
+    [ "$(identify "$1" | wc -l)" = "$2" ] || fail "$1 has not $2 pages"
+}
+changed() {
+    local differing
+    differing=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [ "$differing" != 0 ] || fail "$2 equals its input $1"
+}
+
+if [ "$kind" = raw ]; then
+    size grey-smooth-raw.png 512x683
+    changed grey.png grey-smooth-raw.png
+    size photo-smooth-raw.png 512x683
+    changed photo.png photo-smooth-raw.png
+    size stack-smooth-raw.tif 256x168
+    pages stack-smooth-raw.tif 8
+    for name in a b c; do
+        size smooth-raw/$name.png 512x683
+        changed photos/$name.png smooth-raw/$name.png
+    done
+    size glatt.png 512x683
+    # The Slurm script shown in the README is the one in scripts/.
+    awk '/^```sh/ { inside = 1; block = ""; next }
+         inside && /^```/ { inside = 0; if (block ~ /^#!\/bin\/bash\n#SBATCH/) printf "%s", block; next }
+         inside { block = block $0 "\n" }' "$source/README.md" >slurm-in-readme
+    cmp -s slurm-in-readme "$source/scripts/slurm_array.sbatch" ||
+        fail "the README's Slurm script differs from scripts/slurm_array.sbatch"
+else
+    size wizard-smooth.png 512x683
+    size grey-smooth.png 512x683
+    changed grey.png grey-smooth.png
+    size photo-smooth.png 512x683
+    changed photo.png photo-smooth.png
+    size stack-smooth.tif 256x168
+    pages stack-smooth.tif 8
+    for name in a b c; do
+        size smooth/$name.png 512x683
+    done
+    size glatt.png 512x683
+    # Every task of the Slurm array, run here one after the other.
+    mkdir slurm && cp -r photos slurm/ && cd slurm
+    for task in 0 1 2; do
+        SLURM_ARRAY_TASK_ID=$task bash "$source/scripts/slurm_array.sbatch" || fail "slurm task $task"
+    done
+    for name in a b c; do
+        differing=$(compare -metric AE smooth/$name.png ../smooth/$name.png null: 2>&1 || true)
+        [ "$differing" = 0 ] || fail "slurm task for $name: $differing pixels differ"
+    done
+fi
+echo "walkthrough ($kind): every command ran and left what it should"
