@@ -341,7 +341,6 @@ int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, i
 }
 
 int writeStdout(Encoding encoding, int limit, const Vec& v) {
-    std::ios::sync_with_stdio(false);
     const size_t n = valueCount(limit);
     touchLast(v, n);
     const bool bWritten = encode(encoding, v, n, [](const char* pData, size_t iLength) {
@@ -390,7 +389,6 @@ int FileIO::writeVectorFileBinary(std::string fileName, int limit, MathTL::Vecto
 }
 
 int FileIO::readVectorFromStdinBinary(int limit, MathTL::Vector<double>& v) {
-    std::ios::sync_with_stdio(false);
     return readBinary(std::cin.rdbuf(), valueCount(limit), v, kStdinWhere);
 }
 
@@ -399,7 +397,6 @@ int FileIO::writeVectorToStdoutBinary(int limit, MathTL::Vector<double>& v) {
 }
 
 int FileIO::readVectorFromStdinASCII(int limit, MathTL::Vector<double>& v) {
-    std::ios::sync_with_stdio(false);
     return readText(std::cin.rdbuf(), valueCount(limit), v, kStdinWhere);
 }
 
