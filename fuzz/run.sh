@@ -8,6 +8,10 @@ bin=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
+# The job target writes its image files many thousand times a minute: in memory where possible.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 trap 'rm -rf "$work"' EXIT
 
 status=0
