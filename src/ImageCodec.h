@@ -27,6 +27,9 @@ public:
     // False after a message.
     bool begin(const ImageFileLayout& layout);
 
+    // The size checks of begin() alone, for a codec that needs a buffer before it calls begin().
+    bool withinLimits(const ImageFileLayout& layout) const;
+
     double* channel(int c) const { return vpChannels[static_cast<std::size_t>(c)]; }
 
     const ImageFileLayout& layout() const { return content.layout; }

@@ -132,17 +132,7 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
              " Seiten, ein 2d-Auftrag braucht eine einzelne Seite (fuer den Stapel: 3d)");
         return false;
     }
-    const std::string sSize = std::to_string(layout.iWidth) + " x " +
-                              std::to_string(layout.iHeight) +
-                              (request.bStack ? " x " + std::to_string(layout.iPages) : "");
-    // The filters need two pixels along every axis, and the pixel count indexes the image.
-    if (layout.iWidth < 2 || layout.iHeight < 2) {
-        fail("das Bild hat " + sSize + " Pixel, jede Abmessung muss mindestens 2 sein");
-        return false;
-    }
-    if (layout.pixelCount() > static_cast<std::size_t>(INT_MAX)) {
-        fail("das Bild hat " + sSize + " Pixel, die Pixelanzahl ist groesser als " +
-             std::to_string(INT_MAX));
+    if (!withinLimits(layout)) {
         return false;
     }
     content.layout = layout;
@@ -155,6 +145,23 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     content.alpha.resize(layout.bAlpha ? n : 0, true);
     if (layout.bAlpha) {
         vpChannels.push_back(content.alpha.data());
+    }
+    return true;
+}
+
+bool ImageSink::withinLimits(const ImageFileLayout& layout) const {
+    const std::string sSize = std::to_string(layout.iWidth) + " x " +
+                              std::to_string(layout.iHeight) +
+                              (request.bStack ? " x " + std::to_string(layout.iPages) : "");
+    // The filters need two pixels along every axis, and the pixel count indexes the image.
+    if (layout.iWidth < 2 || layout.iHeight < 2) {
+        fail("das Bild hat " + sSize + " Pixel, jede Abmessung muss mindestens 2 sein");
+        return false;
+    }
+    if (layout.pixelCount() > static_cast<std::size_t>(INT_MAX)) {
+        fail("das Bild hat " + sSize + " Pixel, die Pixelanzahl ist groesser als " +
+             std::to_string(INT_MAX));
+        return false;
     }
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,11 @@ struct PngHeader {
     int iColourType = 0;
     int iPasses = 1;
     size_t iRowBytes = 0;
+    // Palette images: the colours and their opacities; the indices arrive one byte each.
+    int iPaletteSize = 0;
+    int iOpacityCount = 0;
+    png_color aPalette[256] = {};
+    png_byte aOpacity[256] = {};
 };
 
 bool readHeader(png_structp png, png_infop info, PngHeader& header) {
@@ -56,6 +63,21 @@ bool readHeader(png_structp png, png_infop info, PngHeader& header) {
     int iInterlace = 0;
     png_get_IHDR(png, info, &header.iWidth, &header.iHeight, &header.iBitDepth, &header.iColourType,
                  &iInterlace, nullptr, nullptr);
+    if (header.iColourType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp pPalette = nullptr;
+        png_bytep pOpacity = nullptr;
+        if (png_get_PLTE(png, info, &pPalette, &header.iPaletteSize) == 0) {
+            header.iPaletteSize = 0;
+        }
+        header.iPaletteSize = std::min(header.iPaletteSize, 256);
+        std::copy(pPalette, pPalette + header.iPaletteSize, header.aPalette);
+        if (png_get_tRNS(png, info, &pOpacity, &header.iOpacityCount, nullptr) == 0) {
+            header.iOpacityCount = 0;
+        }
+        header.iOpacityCount = std::min(header.iOpacityCount, header.iPaletteSize);
+        std::copy(pOpacity, pOpacity + header.iOpacityCount, header.aOpacity);
+        png_set_packing(png);
+    }
     header.iPasses = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     header.iRowBytes = png_get_rowbytes(png, info);
@@ -153,6 +175,32 @@ void takeRow(const png_byte* pRow, size_t y, const ImageSink& sink, int iSamples
     }
 }
 
+// Row y of a palette image: each index, known to be in the palette, replaced by its colour
+// (grey or red, green, blue) and, with a transparency chunk, its opacity.
+void takePaletteRow(const png_byte* pRow, size_t y, const ImageSink& sink,
+                    const PngHeader& header) {
+    const ImageFileLayout& layout = sink.layout();
+    const size_t iWidth = static_cast<size_t>(layout.iWidth);
+    const size_t iStart = y * iWidth;
+    const bool bColour = layout.iColourChannels == 3;
+    double* const pFirst = sink.channel(0) + iStart;
+    double* const pGreen = bColour ? sink.channel(1) + iStart : nullptr;
+    double* const pBlue = bColour ? sink.channel(2) + iStart : nullptr;
+    double* const pAlpha = layout.bAlpha ? sink.channel(layout.iColourChannels) + iStart : nullptr;
+    for (size_t x = 0; x < iWidth; ++x) {
+        const int i = pRow[x];
+        const png_color& colour = header.aPalette[i];
+        pFirst[x] = colour.red;
+        if (bColour) {
+            pGreen[x] = colour.green;
+            pBlue[x] = colour.blue;
+        }
+        if (pAlpha != nullptr) {
+            pAlpha[x] = i < header.iOpacityCount ? header.aOpacity[i] : 255;
+        }
+    }
+}
+
 std::string quoted(const PngContext& context) {
     return context.sMessage[0] != '\0' ? std::string(" (libpng: ") + context.sMessage + ")"
                                        : std::string();
@@ -175,12 +223,12 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         sink.fail("PNG-Kopf beschaedigt oder unvollstaendig" + quoted(context));
         return false;
     }
-    if (header.iColourType == PNG_COLOR_TYPE_PALETTE) {
-        sink.fail("Palettenbilder werden nicht unterstuetzt; bitte zuerst in Grau oder RGB "
-                  "umwandeln");
+    const bool bPalette = header.iColourType == PNG_COLOR_TYPE_PALETTE;
+    if (bPalette && header.iPaletteSize == 0) {
+        sink.fail("Palettenbild ohne Palette");
         return false;
     }
-    if (header.iBitDepth != 8 && header.iBitDepth != 16) {
+    if (!bPalette && header.iBitDepth != 8 && header.iBitDepth != 16) {
         sink.fail(std::to_string(header.iBitDepth) +
                   "-Bit-Bilder werden nicht unterstuetzt, nur 8 und 16 Bit");
         return false;
@@ -191,15 +239,57 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     layout.iColourChannels = (header.iColourType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
     layout.bAlpha = (header.iColourType & PNG_COLOR_MASK_ALPHA) != 0;
     layout.sampleType = {SampleKind::unsignedInteger, header.iBitDepth,
-                         header.iBitDepth == 8 ? 255u : 65535u};
-    if (!sink.begin(layout)) {
-        return false;
-    }
-    const int iSamples = layout.iColourChannels + (layout.bAlpha ? 1 : 0);
+                         header.iBitDepth == 16 ? 65535u : 255u};
+    const int iSamples = bPalette ? 1 : layout.iColourChannels + (layout.bAlpha ? 1 : 0);
     const bool b16 = header.iBitDepth == 16;
     const size_t iHeight = header.iHeight;
     if (header.iRowBytes != header.iWidth * static_cast<size_t>(iSamples) * (b16 ? 2 : 1)) {
         sink.fail("unerwartete Zeilenlaenge");
+        return false;
+    }
+    const auto damaged = [&]() {
+        sink.fail("PNG-Daten beschaedigt oder unvollstaendig" + quoted(context));
+        return false;
+    };
+    if (bPalette) {
+        // The indices first: whether the image is grey depends on the colours it uses.
+        if (!sink.withinLimits(layout)) {
+            return false;
+        }
+        std::vector<png_byte> vImage(header.iRowBytes * iHeight);
+        std::vector<png_bytep> vpRows(iHeight);
+        for (size_t y = 0; y < iHeight; ++y) {
+            vpRows[y] = vImage.data() + y * header.iRowBytes;
+        }
+        if (!readWholeImage(structs.png, vpRows.data()) || !readEnd(structs.png)) {
+            return damaged();
+        }
+        bool baUsed[256] = {};
+        for (const png_byte i : vImage) {
+            baUsed[i] = true;
+        }
+        bool bGrey = true;
+        for (int i = 0; i < 256; ++i) {
+            if (baUsed[i] && i >= header.iPaletteSize) {
+                sink.fail("Palettenindex " + std::to_string(i) + " ausserhalb der Palette");
+                return false;
+            }
+            const png_color& c = header.aPalette[i];
+            bGrey = bGrey && (!baUsed[i] || (c.red == c.green && c.green == c.blue));
+        }
+        // A palette image holds the colours of its palette, 8 bits each.
+        layout.iColourChannels = bGrey ? 1 : 3;
+        layout.bAlpha = header.iOpacityCount > 0;
+        layout.sampleType.iBits = 8;
+        if (!sink.begin(layout)) {
+            return false;
+        }
+        for (size_t y = 0; y < iHeight; ++y) {
+            takePaletteRow(vpRows[y], y, sink, header);
+        }
+        return true;
+    }
+    if (!sink.begin(layout)) {
         return false;
     }
     bool bRead = true;
@@ -224,8 +314,7 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         }
     }
     if (!bRead || !readEnd(structs.png)) {
-        sink.fail("PNG-Daten beschaedigt oder unvollstaendig" + quoted(context));
-        return false;
+        return damaged();
     }
     return true;
 }
