@@ -137,12 +137,14 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     }
     content.layout = layout;
     const std::size_t n = layout.pixelCount();
+    // Every codec stores every sample before it reports success, so the channels need no
+    // zeros; and of a file that breaks off early only the pages reached are ever touched.
     vpChannels.clear();
     for (MathTL::Vector<double>* pChannel : vpColour) {
-        pChannel->resize(n, true);
+        pChannel->resize(n, false);
         vpChannels.push_back(pChannel->data());
     }
-    content.alpha.resize(layout.bAlpha ? n : 0, true);
+    content.alpha.resize(layout.bAlpha ? n : 0, false);
     if (layout.bAlpha) {
         vpChannels.push_back(content.alpha.data());
     }

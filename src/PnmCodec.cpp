@@ -86,6 +86,26 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
                   "bis 65535)");
         return false;
     }
+    // A file too short for its image is reported before the channels are made.
+    const long iHeaderEnd = std::ftell(pFile);
+    std::fseek(pFile, 0, SEEK_END);
+    const double dLeft = static_cast<double>(std::ftell(pFile) - iHeaderEnd);
+    std::fseek(pFile, iHeaderEnd, SEEK_SET);
+    const double dRowSamples = static_cast<double>(iWidth) * iChannels;
+    const double dSampleBytes = iMaximum <= 255 ? 1.0 : 2.0;
+    if (!bPlain && dLeft < dRowSamples * dSampleBytes * static_cast<double>(iHeight)) {
+        sink.fail(
+            "Datei unvollstaendig: Zeile " +
+            std::to_string(static_cast<std::uint64_t>(dLeft / (dRowSamples * dSampleBytes)) + 1) +
+            " von " + std::to_string(iHeight) + " fehlt");
+        return false;
+    }
+    // Plain samples take at least a digit and a separator each.
+    if (bPlain && dLeft < 2.0 * dRowSamples * static_cast<double>(iHeight) - 1.0) {
+        sink.fail("Datei unvollstaendig: zu wenige Werte fuer " + std::to_string(iWidth) + " x " +
+                  std::to_string(iHeight) + " Pixel");
+        return false;
+    }
     ImageFileLayout layout;
     layout.iWidth = static_cast<int>(iWidth);
     layout.iHeight = static_cast<int>(iHeight);
