@@ -532,16 +532,18 @@ bool walkArguments(int argc, char** argv, Job& job) {
     return false;
 }
 
-int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vector<double>& v) {
+// sChannel is "" for grey data, "R", "G" or "B" for a colour channel.
+int readChannel(const parInput& input, const std::string& sFileName, const std::string& sChannel,
+                MathTL::Vector<double>& v) {
     switch (input.fileFormat) {
     case binaryFile:
         return FileIO::readVectorFileBinary(sFileName, input.iResolution, v);
     case asciiFile:
         return FileIO::readVectorFileASCII(sFileName, input.iResolution, v);
     case binaryStdinout:
-        return FileIO::readVectorFromStdinBinary(input.iResolution, v);
+        return FileIO::readChannelFromStdinBinary(input.iResolution, v, sChannel);
     case asciiStdinout:
-        return FileIO::readVectorFromStdinASCII(input.iResolution, v);
+        return FileIO::readChannelFromStdinASCII(input.iResolution, v, sChannel);
     }
     return 1;
 }
@@ -549,16 +551,30 @@ int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vec
 // Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
 bool readImage(const parInput& input, Image& image) {
     const size_t iSize = static_cast<size_t>(input.iResolution);
-    if (!isColour(input.dataType)) {
+    const bool bColour = isColour(input.dataType);
+    // An input file that cannot be read, or a binary one too short for the image, is refused
+    // before the image takes its memory.
+    if (input.fileFormat == binaryFile || input.fileFormat == asciiFile) {
+        const std::vector<std::string> vsFileNames =
+            bColour ? std::vector<std::string>{input.sFileNameR, input.sFileNameG, input.sFileNameB}
+                    : std::vector<std::string>{input.sFileNameGrey};
+        for (const std::string& sFileName : vsFileNames) {
+            if (FileIO::checkInputFile(sFileName, input.iResolution,
+                                       input.fileFormat == binaryFile) != 0) {
+                return false;
+            }
+        }
+    }
+    if (!bColour) {
         image.u.resize(iSize, true);
-        return readChannel(input, input.sFileNameGrey, image.u) == 0;
+        return readChannel(input, input.sFileNameGrey, "", image.u) == 0;
     }
     image.uR.resize(iSize, true);
     image.uG.resize(iSize, true);
     image.uB.resize(iSize, true);
-    return readChannel(input, input.sFileNameR, image.uR) == 0 &&
-           readChannel(input, input.sFileNameG, image.uG) == 0 &&
-           readChannel(input, input.sFileNameB, image.uB) == 0;
+    return readChannel(input, input.sFileNameR, "R", image.uR) == 0 &&
+           readChannel(input, input.sFileNameG, "G", image.uG) == 0 &&
+           readChannel(input, input.sFileNameB, "B", image.uB) == 0;
 }
 
 // Writes the image in the form it came in; false after a reported failure.
