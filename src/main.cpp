@@ -20,6 +20,7 @@
 #include "filter/diffusionfunctions/DiffusionTukey.h"
 #include "filter/diffusionfunctions/DiffusionWeickert.h"
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,32 @@ int toInteger(const char* sArgument) {
         }
     }
     return static_cast<int>(bNegative ? -iValue : iValue);
+}
+
+// Whether toReal takes the whole argument: the number may have leading blanks and a sign, and
+// nothing may follow it.
+bool isWholeReal(const char* sArgument) {
+    char* pEnd = nullptr;
+    std::strtod(sArgument, &pEnd);
+    return pEnd != sArgument && *pEnd == '\0';
+}
+
+// Whether toInteger takes the whole argument: blanks, a sign, then only digits.
+bool isWholeInteger(const char* sArgument) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(sArgument);
+    while (std::isspace(*p)) {
+        ++p;
+    }
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    if (!std::isdigit(*p)) {
+        return false;
+    }
+    while (std::isdigit(*p)) {
+        ++p;
+    }
+    return *p == '\0';
 }
 
 // Reports sMessage unless dValue is finite and not negative.
@@ -480,13 +508,96 @@ bool isColour(datatype dataType) {
     return dataType != grey;
 }
 
+// The index in argv of the first argument of each block the walk has reached.
+using BlockStarts = std::array<int, 6>;
+
+int startOf(const BlockStarts& iaStarts, ArgumentBlock block) {
+    return iaStarts[static_cast<size_t>(block)];
+}
+
+// One warning line for a number argument that is not wholly a number, with the value the job
+// runs with; "" for a clean one.
+std::string misreadReal(const char* sRole, const char* sArgument) {
+    if (isWholeReal(sArgument)) {
+        return "";
+    }
+    std::ostringstream line;
+    line.precision(15);
+    line << "Warnung: " << sRole << " \"" << sArgument << "\" gelesen als " << toReal(sArgument);
+    return line.str();
+}
+
+std::string misreadInteger(const char* sRole, const char* sArgument) {
+    if (isWholeInteger(sArgument)) {
+        return "";
+    }
+    return std::string("Warnung: ") + sRole + " \"" + sArgument + "\" gelesen als " +
+           std::to_string(toInteger(sArgument));
+}
+
+// The warnings for every number of an accepted command line that the lenient conversion read
+// only in part, in the order of the arguments.
+std::vector<std::string> misreadNumbers(char** asArguments, const BlockStarts& iaStarts,
+                                        const Job& job) {
+    std::vector<std::string> vsLines;
+    const auto add = [&vsLines](std::string sLine) {
+        if (!sLine.empty()) {
+            vsLines.push_back(std::move(sLine));
+        }
+    };
+    const bool bAnisotropic = job.parsCommon.iFilterCategory == anisotrop;
+    char** const asProperties = asArguments + startOf(iaStarts, ArgumentBlock::properties);
+    add(misreadReal("Schrittweite", asProperties[0]));
+    add(misreadInteger("Iterationsanzahl", asProperties[1]));
+    add(misreadReal("Sigma", asProperties[2]));
+    if (bAnisotropic) {
+        add(misreadReal("Rho", asProperties[3]));
+    }
+    int iArgument = startOf(iaStarts, ArgumentBlock::tensor);
+    const int iFunctionCount = bAnisotropic ? 2 : 1;
+    for (int f = 0; f < iFunctionCount; ++f) {
+        const char* const sName = asArguments[iArgument];
+        ++iArgument;
+        for (const DiffFunctionName& name : aDiffFunctionNames) {
+            if (!isKeyword(sName, name.sName)) {
+                continue;
+            }
+            for (int k = 1; k <= name.iParameterCount; ++k) {
+                const std::string sRole =
+                    std::string("Parameter ") +
+                    (name.iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
+                    " von " + name.sName;
+                add(misreadReal(sRole.c_str(), asArguments[iArgument]));
+                ++iArgument;
+            }
+        }
+    }
+    const parInput& input = job.parsInputFiles;
+    int iFileNameCount = 0;
+    if (input.fileFormat == binaryFile || input.fileFormat == asciiFile) {
+        iFileNameCount = isColour(input.dataType) ? 3 : 1;
+    }
+    char** const asDimensions =
+        asArguments + startOf(iaStarts, ArgumentBlock::input) + 1 + iFileNameCount;
+    const int iDimensionCount = job.parsCommon.iDimensions == D3 ? 3 : 2;
+    for (int k = 0; k < iDimensionCount; ++k) {
+        const std::string sRole = "Dimension" + std::to_string(k + 1);
+        add(misreadInteger(sRole.c_str(), asDimensions[k]));
+    }
+    return vsLines;
+}
+
 // Walks the five blocks; false once a parser has reported an error. Then one line on standard
 // error names the rejected argument, for the report on standard output may go into a pipe.
+// An accepted command line gets one warning line there for each number the conversion read only
+// in part, since the job then runs with other values than typed; a rejected one runs nothing,
+// and its one line names what to change.
 bool walkArguments(int argc, char** argv, Job& job) {
     const int iArgumentCount = argc;
     char** const asArguments = argv;
     parCommon& common = job.parsCommon;
     RejectedBlock rejected{ArgumentBlock::dimension, 1, D2, isotrop, grey, false};
+    BlockStarts iaStarts{};
     // Moves the window past a block; false once its parser has reported an error.
     const auto consume = [&argc, &argv](int iUsed) {
         if (iUsed < 0) {
@@ -498,6 +609,7 @@ bool walkArguments(int argc, char** argv, Job& job) {
     };
     // The block about to be read starts at the window.
     const auto next = [&](ArgumentBlock block) {
+        iaStarts[static_cast<size_t>(block)] = static_cast<int>(argv - asArguments);
         rejected = {block,
                     static_cast<int>(argv - asArguments),
                     common.iDimensions,
@@ -525,6 +637,9 @@ bool walkArguments(int argc, char** argv, Job& job) {
         // Arguments after the input block are ignored.
         if (getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
                            job.parsInputFiles) >= 0) {
+            for (const std::string& sLine : misreadNumbers(asArguments, iaStarts, job)) {
+                std::cerr << sLine << std::endl;
+            }
             return true;
         }
     }
