@@ -4,6 +4,7 @@
 #include "FileIO.h"
 #include "HelpText.h"
 #include "ProgressDisplay.h"
+#include "ResultCheck.h"
 #include "algebra/vector.h"
 #include "filter/AnisotropicFilter.h"
 #include "filter/IsotropicFilter.h"
@@ -840,6 +841,45 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
     return outcome;
 }
 
+// The image's channels with the names their messages give them.
+struct NamedChannel {
+    const char* sName; // "" for grey data
+    const MathTL::Vector<double>* pChannel;
+};
+
+std::vector<NamedChannel> channelsOf(const parInput& input, const Image& image) {
+    if (!isColour(input.dataType)) {
+        return {{"", &image.u}};
+    }
+    return {{"R", &image.uR}, {"G", &image.uG}, {"B", &image.uB}};
+}
+
+// Ranges of the channels as read; warns of values that are not finite.
+std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels) {
+    std::vector<ChannelRange> vRanges;
+    for (const NamedChannel& channel : vChannels) {
+        vRanges.push_back(measureChannel(*channel.pChannel));
+        if (vRanges.back().iNonFiniteCount > 0) {
+            std::cerr << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
+        }
+    }
+    return vRanges;
+}
+
+// Whether the result is usable; otherwise one line per channel that has blown up.
+bool checkResult(const std::vector<NamedChannel>& vChannels,
+                 const std::vector<ChannelRange>& vInputRanges) {
+    bool bUsable = true;
+    for (size_t c = 0; c < vChannels.size(); ++c) {
+        const ChannelRange result = measureChannel(*vChannels[c].pChannel);
+        if (hasBlownUp(vInputRanges[c], result)) {
+            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result) << std::endl;
+            bUsable = false;
+        }
+    }
+    return bUsable;
+}
+
 } // namespace
 
 bool filtersReportProgress() {
@@ -867,15 +907,19 @@ int runNldiff(int argc, char** argv) {
         if (!readImage(job.parsInputFiles, image)) {
             return iExitFailure;
         }
+        const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
+        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
         const FilterOutcome outcome = runFilterStage(job, image);
         if (!outcome.bImageToWrite) {
             return iExitFailure;
         }
+        const bool bUsable = checkResult(vChannels, vInputRanges);
         if (!writeImage(job.parsInputFiles, image)) {
             return iExitFailure;
         }
-        // The solver has said which systems failed; the image is written all the same.
-        return outcome.iFailedSolveCount == 0 ? iExitSuccess : iExitFailure;
+        // The solver has said which systems failed, the check which channels blew up; the image
+        // is written all the same, for a look at what went wrong.
+        return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
     } catch (const std::bad_alloc&) {
         std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
         return iExitFailure;

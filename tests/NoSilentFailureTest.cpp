@@ -1,11 +1,20 @@
+#include "src/ResultCheck.h"
+#include "support/Fixtures.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kMax = std::numeric_limits<double>::max();
 
 // A 3 x 3 ramp with one bright pixel: every step of the filter changes it.
 const std::vector<double> vdRamp{0.0, 0.1, 0.2, 0.3, 1.0, 0.5, 0.6, 0.7, 0.8};
@@ -96,5 +105,215 @@ TEST(MisreadNumber, RejectedCommandLineKeepsItsOneLine) {
     EXPECT_EQ(result.iExitStatus, 2);
     EXPECT_EQ(result.sStderr, "nldiff: Argument 6 \"7.5\" (Diffusionsfunktion) abgelehnt.\n");
 }
+
+// ---- Results that are plainly wrong: reported, written all the same, exit status 1. ----
+
+struct ThresholdCase {
+    const char* sName;
+    std::vector<double> vdInput;
+    std::vector<double> vdResult;
+    bool bBlownUp;
+};
+
+const ThresholdCase aThresholds[] = {
+    {"inside", {0, 1}, {0.2, 0.9}, false},
+    {"overshoot_of_half_the_width", {0, 1}, {-0.5, 1.5}, false},
+    {"exactly_one_width_on_both_sides", {0, 1}, {-1, 2}, false},
+    {"above_by_more_than_the_width", {0, 1}, {0.5, 2.01}, true},
+    {"below_by_more_than_the_width", {0, 1}, {-1.01, 0.5}, true},
+    {"far_beyond", {0.14, 1}, {-32.73, 33.08}, true},
+    {"constant_with_rounding", {0.3, 0.3}, {0.3 * (1 - 1e-12), 0.3 * (1 + 1e-12)}, false},
+    {"constant_moved", {0.3, 0.3}, {0.3, 0.3001}, true},
+    {"nan_appears", {0, 1}, {0.5, kNaN}, true},
+    {"infinity_appears", {0, 1}, {0.5, -kInf}, true},
+    {"nan_kept", {0, kNaN, 1}, {0.5, kNaN, 0.5}, false},
+    {"nan_spread", {0, kNaN, 1}, {kNaN, kNaN, 0.5}, true},
+    {"all_nan_kept", {kNaN, kNaN}, {kNaN, kNaN}, false},
+    {"whole_double_range", {-kMax, kMax}, {kMax, -kMax}, false},
+};
+
+class BlowUpThreshold : public testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(BlowUpThreshold, LiesAtOneRangeWidthOutsideTheInputRange) {
+    const ThresholdCase& c = GetParam();
+    EXPECT_EQ(hasBlownUp(measureChannel(vectorOf(c.vdInput)), measureChannel(vectorOf(c.vdResult))),
+              c.bBlownUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, BlowUpThreshold, testing::ValuesIn(aThresholds),
+                         [](const testing::TestParamInfo<ThresholdCase>& info) {
+                             return std::string(info.param.sName);
+                         });
+
+TEST(ChannelRange, CountsTheNonFiniteValuesAndSpansTheOthers) {
+    const ChannelRange range = measureChannel(vectorOf({2, kNaN, -3, kInf, 0.5, -kInf}));
+    EXPECT_EQ(range.dMin, -3);
+    EXPECT_EQ(range.dMax, 2);
+    EXPECT_EQ(range.iFiniteCount, 3u);
+    EXPECT_EQ(range.iNonFiniteCount, 3u);
+}
+
+// An 8 x 8 image with a slanted edge between 0 and 1.
+std::vector<double> slantedEdge() {
+    std::vector<double> vd;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            vd.push_back(i + 2 * j > 10 ? 1.0 : 0.0);
+        }
+    }
+    return vd;
+}
+
+std::vector<double> constantImage(double dValue) {
+    return std::vector<double>(16, dValue);
+}
+
+std::vector<double> withValueAt(std::vector<double> vd, size_t i, double dValue) {
+    vd[i] = dValue;
+    return vd;
+}
+
+std::vector<std::string> anisotropicEdgeJob(const std::string& sStep) {
+    return {"2d",   "anisotrop",      sStep, "1", "0.01", "0.05", "hollmer", "2", "linear",
+            "grey", "binarystdinout", "8",   "8"};
+}
+
+struct ResultCase {
+    const char* sName;
+    std::vector<std::string> vsArguments;
+    std::string sInput;
+    int iExitStatus;
+    std::vector<std::string> vsStderrLines; // in this order; none: standard error stays empty
+    double dMinOvershoot;                   // the result leaves the input range by at least
+    double dMaxOvershoot;                   // and at most this share of its width
+};
+
+std::string threeChannels(const std::vector<double>& vdR, const std::vector<double>& vdG,
+                          const std::vector<double>& vdB) {
+    return binaryOf(vdR) + binaryOf(vdG) + binaryOf(vdB);
+}
+
+const std::string sInstable = "Fehler: Die Filterung ist instabil";
+const std::string sAdvice = ". Ein kleinerer Zeitschritt (StepSize) hilft meist; das Ergebnis "
+                            "wird trotzdem geschrieben.";
+
+const ResultCase aResults[] = {
+    // The anisotropic stencil overshoots at the edge; 2.9e-2 stays below one width, 3e-2 not.
+    {"anisotropic_overshoot_below_the_threshold",
+     anisotropicEdgeJob("2.9e-2"),
+     binaryOf(slantedEdge()),
+     0,
+     {},
+     0.8,
+     1.0},
+    {"anisotropic_blow_up_above_the_threshold",
+     anisotropicEdgeJob("3e-2"),
+     binaryOf(slantedEdge()),
+     1,
+     {sInstable +
+      ": Eingabe im Bereich [0, 1], Ergebnis im Bereich [-1.03269, 2.03269], nicht "
+      "endliche Werte: 0 (Eingabe: 0)" +
+      sAdvice},
+     1.0,
+     1.1},
+    {"nan_result_of_a_huge_step",
+     {"2d", "isotrop", "1e308", "1", "0", "linear", "grey", "binarystdinout", "4", "4"},
+     binaryOf(constantImage(0.5)),
+     1,
+     {sInstable +
+      ": Eingabe im Bereich [0.5, 0.5], Ergebnis ohne endliche Werte, nicht endliche "
+      "Werte: 16 (Eingabe: 0)" +
+      sAdvice},
+     0,
+     0},
+    {"nan_result_of_a_huge_sigma",
+     {"2d", "isotrop", "1e-3", "1", "1e155", "peronamalik", "1", "grey", "binarystdinout", "4",
+      "4"},
+     binaryOf(withValueAt(constantImage(0.5), 5, 1)),
+     1,
+     {sInstable +
+      ": Eingabe im Bereich [0.5, 1], Ergebnis ohne endliche Werte, nicht endliche "
+      "Werte: 16 (Eingabe: 0)" +
+      sAdvice},
+     0,
+     0},
+    {"nan_input_spreads",
+     {"2d", "isotrop", "1e-3", "1", "0", "linear", "grey", "binarystdinout", "4", "4"},
+     binaryOf(withValueAt(constantImage(0.5), 5, kNaN)),
+     1,
+     {"Warnung: Die Eingabe enthaelt 1 nicht endliche Werte (NaN oder unendlich); das Filtern "
+      "verbreitet sie ueber das Bild.",
+      sInstable +
+          ": Eingabe im Bereich [0.5, 0.5], Ergebnis ohne endliche Werte, nicht endliche "
+          "Werte: 16 (Eingabe: 1)" +
+          sAdvice},
+     0,
+     0},
+    {"infinite_input_without_iterations_only_warned",
+     {"2d", "isotrop", "1e-3", "0", "0", "linear", "grey", "binarystdinout", "4", "4"},
+     binaryOf(withValueAt(withValueAt(constantImage(0.5), 0, kInf), 3, -kInf)),
+     0,
+     {"Warnung: Die Eingabe enthaelt 2 nicht endliche Werte (NaN oder unendlich); das Filtern "
+      "verbreitet sie ueber das Bild."},
+     0,
+     0},
+    {"colour_channel_named",
+     {"2d", "isotrop", "1e-3", "1", "0", "linear", "RGBindependent", "binarystdinout", "4", "4"},
+     threeChannels(constantImage(0.25), withValueAt(constantImage(0.5), 15, kNaN),
+                   constantImage(0.75)),
+     1,
+     {"Warnung: Die Eingabe (Kanal G) enthaelt 1 nicht endliche Werte (NaN oder unendlich); das "
+      "Filtern verbreitet sie ueber das Bild.",
+      sInstable +
+          " (Kanal G): Eingabe im Bereich [0.5, 0.5], Ergebnis ohne endliche Werte, nicht "
+          "endliche Werte: 16 (Eingabe: 1)" +
+          sAdvice},
+     0,
+     0},
+    {"constant_input_many_iterations",
+     {"2d", "isotrop", "10", "2000", "0.1", "hollmer", "0.5", "grey", "binarystdinout", "4", "4"},
+     binaryOf(constantImage(0.3)),
+     0,
+     {},
+     0,
+     0},
+};
+
+// How far the values leave [dMin, dMax], as a share of its width; 0 for a width of 0.
+double overshootOf(const std::vector<double>& vdInput, const std::vector<double>& vdResult) {
+    const auto [itMin, itMax] = std::minmax_element(vdInput.begin(), vdInput.end());
+    const double dWidth = *itMax - *itMin;
+    double dOut = 0;
+    for (double d : vdResult) {
+        dOut = std::max({dOut, *itMin - d, d - *itMax});
+    }
+    return dWidth > 0 ? dOut / dWidth : 0;
+}
+
+class ResultCheckOfTheProgram : public testing::TestWithParam<ResultCase> {};
+
+TEST_P(ResultCheckOfTheProgram, ReportsABlowUpAndStillWritesTheResult) {
+    const ResultCase& c = GetParam();
+    TemporaryDirectory directory;
+    const ToolResult result = runTool(c.vsArguments, directory.path(), c.sInput);
+    EXPECT_EQ(result.iExitStatus, c.iExitStatus);
+    std::string sExpected;
+    for (const std::string& sLine : c.vsStderrLines) {
+        sExpected += sLine + "\n";
+    }
+    EXPECT_EQ(result.sStderr, sExpected);
+    ASSERT_EQ(result.sStdout.size(), c.sInput.size()) << "the result is written all the same";
+    if (c.dMaxOvershoot > 0) {
+        const double dOvershoot =
+            overshootOf(valuesOfBinary(c.sInput), valuesOfBinary(result.sStdout));
+        EXPECT_GE(dOvershoot, c.dMinOvershoot);
+        EXPECT_LE(dOvershoot, c.dMaxOvershoot);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResults),
+                         [](const testing::TestParamInfo<ResultCase>& info) {
+                             return std::string(info.param.sName);
+                         });
 
 } // namespace
