@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -313,6 +322,186 @@ TEST_P(ResultCheckOfTheProgram, ReportsABlowUpAndStillWritesTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResults),
                          [](const testing::TestParamInfo<ResultCase>& info) {
+                             return std::string(info.param.sName);
+                         });
+
+// ---- Iteration counts up to the largest int end after exactly that many steps. ----
+
+// Starts the program in sWorkDir with its standard streams on /dev/null; returns its process id.
+pid_t startTool(const std::vector<std::string>& vsArguments,
+                const std::filesystem::path& sWorkDir) {
+    std::vector<std::string> vsArgv{NLDIFF_EXECUTABLE};
+    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
+    std::vector<char*> vpArgv;
+    for (std::string& s : vsArgv) {
+        vpArgv.push_back(s.data());
+    }
+    vpArgv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fdNull = open("/dev/null", O_RDWR);
+        dup2(fdNull, 0);
+        dup2(fdNull, 1);
+        dup2(fdNull, 2);
+        if (chdir(sWorkDir.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(vpArgv[0], vpArgv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+class IterationCountAtTheLimit : public testing::TestWithParam<const char*> {};
+
+TEST_P(IterationCountAtTheLimit, RunsOnInsteadOfEndingOrFailing) {
+    // Some 2^31 steps on a 2 x 2 image take many minutes: after a second the job still runs.
+    TemporaryDirectory directory;
+    writeFile(directory / "in.raw", binaryOf({0, 1, 1, 0}));
+    const pid_t pid = startTool({"2d", "isotrop", "1e-3", GetParam(), "0.1", "hollmer", "1", "grey",
+                                 "binaryfile", "in.raw", "2", "2"},
+                                directory.path());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int iStatus = 0;
+    const pid_t iEnded = waitpid(pid, &iStatus, WNOHANG);
+    if (iEnded == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &iStatus, 0);
+    }
+    EXPECT_EQ(iEnded, 0) << "ended with status " << iStatus;
+    EXPECT_FALSE(std::filesystem::exists(directory / "filter.out"));
+}
+
+// The largest int, and a larger count, which saturates to it.
+INSTANTIATE_TEST_SUITE_P(Counts, IterationCountAtTheLimit,
+                         testing::Values("2147483647", "99999999999"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "largest_int" : "saturated");
+                         });
+
+// ---- Input refused before it costs, read messages with their reasons, extreme values. ----
+
+struct InputCase {
+    const char* sName;
+    std::vector<std::string> vsArguments;
+    std::vector<std::pair<std::string, std::string>>
+        vFiles; // name and content; "name/": a directory
+    std::string sStdin;
+    int iExitStatus;
+    std::string sStderr;
+    std::string sOutput; // filter.out, or standard output for the stream forms
+};
+
+std::vector<std::string> greyJob(const std::vector<std::string>& vsInput) {
+    std::vector<std::string> vs{"2d", "isotrop", "1e-3", "0", "0", "linear", "grey"};
+    vs.insert(vs.end(), vsInput.begin(), vsInput.end());
+    return vs;
+}
+
+const InputCase aInputs[] = {
+    // The program reads far beyond the cap of any number: 22 s and 3.9 GB before.
+    {"endless_token",
+     greyJob({"asciifile", "/dev/zero", "2", "2"}),
+     {},
+     "",
+     1,
+     "Fehler beim Lesen von '/dev/zero': Wert 1 von 4 ist keine Zahl: "
+     "'????????????????????????????????????????...' (mehr als 400 Zeichen)\n",
+     ""},
+    // 3.2 GB for the image, under an address-space limit of 200 MB: refused before.
+    {"short_binary_file_of_a_large_image",
+     greyJob({"binaryfile", "in.raw", "20000", "20000"}),
+     {{"in.raw", binaryOf({1, 2})}},
+     "",
+     1,
+     "Fehler beim Lesen von 'in.raw': nur 2 von 400000000 Werten vorhanden (die Datei hat 16 "
+     "Bytes, das Bild braucht 3200000000)\n",
+     ""},
+    {"short_colour_file_refused_before_the_others",
+     {"2d", "isotrop", "1e-3", "0", "0", "linear", "RGBindependent", "binaryfile", "r", "g", "b",
+      "2", "2"},
+     {{"r", binaryOf({1, 2, 3, 4})}, {"g", binaryOf({1, 2, 3})}},
+     "",
+     1,
+     "Fehler beim Lesen von 'g': nur 3 von 4 Werten vorhanden (die Datei hat 24 Bytes, das Bild "
+     "braucht 32)\n",
+     ""},
+    {"missing_file",
+     greyJob({"asciifile", "in.txt", "2", "2"}),
+     {},
+     "",
+     1,
+     "Fehler beim Lesen von 'in.txt': Datei kann nicht geoeffnet werden: No such file or "
+     "directory\n",
+     ""},
+    {"directory_as_file",
+     greyJob({"binaryfile", "in", "2", "2"}),
+     {{"in/", ""}},
+     "",
+     1,
+     "Fehler beim Lesen von 'in': Lesefehler bei Wert 1 von 4: Is a directory\n",
+     ""},
+    {"colour_channel_short_on_standard_input",
+     {"2d", "isotrop", "1e-3", "0", "0", "linear", "RGBaverageGradient", "asciistdinout", "2", "2"},
+     {},
+     "1 2 3 4\n5 6 7\n",
+     1,
+     "Fehler beim Lesen der Standardeingabe (Kanal G): nur 3 von 4 Werten vorhanden (Wert 4 "
+     "fehlt)\n",
+     ""},
+    {"extreme_values_read_back",
+     greyJob({"asciifile", "in.txt", "2", "2"}),
+     {{"in.txt", "1.79769313486232e+308\n-1.79769313486232e+308\n1e-400\n4.94065645841247e-324\n"}},
+     "",
+     0,
+     "",
+     "1.79769313486232e+308\n-1.79769313486232e+308\n0\n4.94065645841247e-324\n"},
+    {"beyond_the_written_maximum",
+     greyJob({"asciistdinout", "2", "2"}),
+     {},
+     "1 1.79769313486233e+308 3 4",
+     1,
+     "Fehler beim Lesen der Standardeingabe: Wert 2 von 4 liegt ausserhalb des Zahlenbereichs von "
+     "double: '1.79769313486233e+308'\n",
+     ""},
+};
+
+class InputOfTheProgram : public testing::TestWithParam<InputCase> {};
+
+TEST_P(InputOfTheProgram, IsReadOrRefusedWithItsReason) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+    const InputCase& c = GetParam();
+    TemporaryDirectory directory;
+    for (const auto& [sName, sContent] : c.vFiles) {
+        if (sName.back() == '/') {
+            std::filesystem::create_directory(directory / sName);
+        } else {
+            writeFile(directory / sName, sContent);
+        }
+    }
+    RunOptions options;
+    options.sStdin = c.sStdin;
+    options.iMemoryLimit = 200L << 20;
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result = runTool(c.vsArguments, directory.path(), options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.iExitStatus, c.iExitStatus);
+    EXPECT_EQ(result.sStderr, c.sStderr);
+    const bool bToFile =
+        std::find(c.vsArguments.begin(), c.vsArguments.end(), "asciifile") != c.vsArguments.end() ||
+        std::find(c.vsArguments.begin(), c.vsArguments.end(), "binaryfile") != c.vsArguments.end();
+    EXPECT_EQ(bToFile ? readFile(directory / "filter.out") : result.sStdout, c.sOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs),
+                         [](const testing::TestParamInfo<InputCase>& info) {
                              return std::string(info.param.sName);
                          });
 
