@@ -533,27 +533,28 @@ std::string misreadInteger(const char* sRole, const char* sArgument) {
 }
 
 // The warnings for every number of an accepted command line that the lenient conversion read
-// only in part, in the order of the arguments.
-std::vector<std::string> misreadNumbers(char** asArguments, const BlockStarts& iaStarts,
-                                        const Job& job) {
+// only in part, in the order of the arguments. The input block ends with the dimensions.
+std::vector<std::string> misreadNumbers(int argc, char** argv, const BlockStarts& iaStarts,
+                                        int iInputEnd, const Job& job) {
     std::vector<std::string> vsLines;
     const auto add = [&vsLines](std::string sLine) {
         if (!sLine.empty()) {
             vsLines.push_back(std::move(sLine));
         }
     };
+    const auto argument = [argc, argv](int i) { return i < argc ? argv[i] : ""; };
     const bool bAnisotropic = job.parsCommon.iFilterCategory == anisotrop;
-    char** const asProperties = asArguments + startOf(iaStarts, ArgumentBlock::properties);
-    add(misreadReal("Schrittweite", asProperties[0]));
-    add(misreadInteger("Iterationsanzahl", asProperties[1]));
-    add(misreadReal("Sigma", asProperties[2]));
+    const int iProperties = startOf(iaStarts, ArgumentBlock::properties);
+    add(misreadReal("Schrittweite", argument(iProperties)));
+    add(misreadInteger("Iterationsanzahl", argument(iProperties + 1)));
+    add(misreadReal("Sigma", argument(iProperties + 2)));
     if (bAnisotropic) {
-        add(misreadReal("Rho", asProperties[3]));
+        add(misreadReal("Rho", argument(iProperties + 3)));
     }
     int iArgument = startOf(iaStarts, ArgumentBlock::tensor);
     const int iFunctionCount = bAnisotropic ? 2 : 1;
     for (int f = 0; f < iFunctionCount; ++f) {
-        const char* const sName = asArguments[iArgument];
+        const char* const sName = argument(iArgument);
         ++iArgument;
         for (const DiffFunctionName& name : aDiffFunctionNames) {
             if (!isKeyword(sName, name.sName)) {
@@ -564,22 +565,15 @@ std::vector<std::string> misreadNumbers(char** asArguments, const BlockStarts& i
                     std::string("Parameter ") +
                     (name.iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
                     " von " + name.sName;
-                add(misreadReal(sRole.c_str(), asArguments[iArgument]));
+                add(misreadReal(sRole.c_str(), argument(iArgument)));
                 ++iArgument;
             }
         }
     }
-    const parInput& input = job.parsInputFiles;
-    int iFileNameCount = 0;
-    if (input.fileFormat == binaryFile || input.fileFormat == asciiFile) {
-        iFileNameCount = isColour(input.dataType) ? 3 : 1;
-    }
-    char** const asDimensions =
-        asArguments + startOf(iaStarts, ArgumentBlock::input) + 1 + iFileNameCount;
     const int iDimensionCount = job.parsCommon.iDimensions == D3 ? 3 : 2;
     for (int k = 0; k < iDimensionCount; ++k) {
         const std::string sRole = "Dimension" + std::to_string(k + 1);
-        add(misreadInteger(sRole.c_str(), asDimensions[k]));
+        add(misreadInteger(sRole.c_str(), argument(iInputEnd - iDimensionCount + k)));
     }
     return vsLines;
 }
@@ -632,9 +626,12 @@ bool walkArguments(int argc, char** argv, Job& job) {
         }
         next(ArgumentBlock::input);
         // Arguments after the input block are ignored.
-        if (getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
-                           job.parsInputFiles) >= 0) {
-            for (const std::string& sLine : misreadNumbers(asArguments, iaStarts, job)) {
+        const int iInputUsed = getInputParams(argc, argv, common.iDimensions,
+                                              job.parsInputFiles.dataType, job.parsInputFiles);
+        if (iInputUsed >= 0) {
+            const int iInputEnd = startOf(iaStarts, ArgumentBlock::input) + iInputUsed;
+            for (const std::string& sLine :
+                 misreadNumbers(iArgumentCount, asArguments, iaStarts, iInputEnd, job)) {
                 std::cerr << sLine << std::endl;
             }
             return true;

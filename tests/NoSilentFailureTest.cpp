@@ -327,9 +327,10 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResul
 
 // ---- Iteration counts up to the largest int end after exactly that many steps. ----
 
-// Starts the program in sWorkDir with its standard streams on /dev/null; returns its process id.
-pid_t startTool(const std::vector<std::string>& vsArguments,
-                const std::filesystem::path& sWorkDir) {
+// Starts the program in sWorkDir with its standard streams on /dev/null, or standard input on
+// fdStdin and standard error into sStderrFile; returns its process id.
+pid_t startTool(const std::vector<std::string>& vsArguments, const std::filesystem::path& sWorkDir,
+                int fdStdin = -1, const std::string& sStderrFile = "") {
     std::vector<std::string> vsArgv{NLDIFF_EXECUTABLE};
     vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
     std::vector<char*> vpArgv;
@@ -340,9 +341,14 @@ pid_t startTool(const std::vector<std::string>& vsArguments,
     const pid_t pid = fork();
     if (pid == 0) {
         const int fdNull = open("/dev/null", O_RDWR);
-        dup2(fdNull, 0);
+        dup2(fdStdin >= 0 ? fdStdin : fdNull, 0);
         dup2(fdNull, 1);
-        dup2(fdNull, 2);
+        if (sStderrFile.empty()) {
+            dup2(fdNull, 2);
+        } else {
+            const int fdErr = open(sStderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fdErr, 2);
+        }
         if (chdir(sWorkDir.c_str()) != 0) {
             _exit(126);
         }
@@ -504,5 +510,26 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs),
                          [](const testing::TestParamInfo<InputCase>& info) {
                              return std::string(info.param.sName);
                          });
+
+TEST(ReadMessage, GivesTheSystemsReasonForAStreamWithoutDataYet) {
+    // A non-blocking pipe whose writer stays open: reading fails with EAGAIN, not at its end.
+    int fdPipe[2];
+    ASSERT_EQ(pipe(fdPipe), 0);
+    fcntl(fdPipe[0], F_SETFL, fcntl(fdPipe[0], F_GETFL) | O_NONBLOCK);
+    TemporaryDirectory directory;
+    const std::string sStderrFile = (directory / "stderr").string();
+    const pid_t pid = startTool(
+        {"2d", "isotrop", "1e-3", "1", "0", "linear", "RGBindependent", "binarystdinout", "2", "2"},
+        directory.path(), fdPipe[0], sStderrFile);
+    ASSERT_GT(pid, 0);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    close(fdPipe[0]);
+    close(fdPipe[1]);
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 1);
+    EXPECT_EQ(readFile(sStderrFile), "Fehler beim Lesen der Standardeingabe (Kanal R): Lesefehler "
+                                     "bei Wert 1 von 4: Resource temporarily unavailable\n");
+}
 
 } // namespace
