@@ -206,9 +206,9 @@ bool isSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// No number needs more characters than this: the writer's longest is 22, and even a double
-// written out in fixed notation with all its digits stays far below. A longer token (a binary
-// file, /dev/zero) is refused as soon as it is this long, before it costs memory and time.
+// No number needs more characters than this: the writer's longest takes 22, the largest double
+// written out in fixed notation 309. A longer token (a binary file, /dev/zero) is refused as soon
+// as it is this long, before it costs memory and time.
 constexpr size_t kMaxTokenLength = 400;
 
 enum class Token { found, end, tooLong };
@@ -238,7 +238,8 @@ Token nextToken(std::streambuf* pBuf, std::string& sToken) {
 enum class Parsed { number, notNumber, outOfRange };
 
 // The writer rounds to 15 digits, so the largest finite double goes out as this text, a little
-// beyond the double range. Such a text, and only up to it, stands for the largest double.
+// beyond the double range. A text up to it stands for the largest double; beyond it, the value
+// is out of range.
 constexpr const char* kWrittenMaximum = "1.79769313486232e308";
 
 // A complete decimal number beyond the double range: what underflows reads as the conversion
@@ -482,23 +483,27 @@ int FileIO::readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
 }
 
 int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
+    std::error_code error;
+    const std::filesystem::path path(fileName);
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+        std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden"
+                  << reasonOf(error.value()) << std::endl;
+        return 1;
+    }
+    // Only a regular file may be opened twice; a named pipe or a device is left to the reader,
+    // which reads it as it comes.
+    if (!std::filesystem::is_regular_file(status)) {
+        return 0;
+    }
     std::ifstream file;
     if (!openForReading(file, fileName, bBinary ? std::ios::binary : std::ios::in)) {
         return 1;
     }
-    if (!bBinary) {
-        return 0;
-    }
-    // Only a regular file has a size that tells how many values it holds; a pipe or a device
-    // is read as it comes.
-    std::error_code error;
-    const std::filesystem::path path(fileName);
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return 0;
-    }
+    // A binary file's size tells how many values it holds; a text value has no fixed length.
     const std::uintmax_t iBytes = std::filesystem::file_size(path, error);
     const size_t n = valueCount(limit);
-    if (error || iBytes / 8 >= n) {
+    if (!bBinary || error || iBytes / 8 >= n) {
         return 0;
     }
     std::cerr << readerWhere(fileName) << "nur " << iBytes / 8 << " von " << n

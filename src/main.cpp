@@ -553,7 +553,7 @@ std::string misreadInteger(const char* sRole, const char* sArgument) {
 }
 
 // The warnings for every number of an accepted command line that the lenient conversion read
-// only in part, in the order of the arguments. The input block ends with the dimensions.
+// only in part, in the order of the arguments. The input block ends with the dimensions, if any.
 std::vector<std::string> misreadNumbers(int argc, char** argv, const BlockStarts& iaStarts,
                                         int iInputEnd, const Job& job) {
     std::vector<std::string> vsLines;

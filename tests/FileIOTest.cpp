@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -527,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Source { binaryFile, asciiFile, binaryStdin, asciiStdin };
 
 // What the input file name refers to; standard input is fed the content in any case.
-enum class Prepared { nothing, file, directory };
+enum class Prepared { nothing, file, directory, namedPipe };
 
 struct BadInputCase {
     const char* name;
@@ -670,6 +671,8 @@ TEST_P(InputFileCheckTest, RefusesWhatCannotHoldTheImage) {
         writeFile(sPath, row.sContent);
     } else if (row.prepared == Prepared::directory) {
         fs::create_directory(sPath);
+    } else if (row.prepared == Prepared::namedPipe) {
+        ASSERT_EQ(mkfifo(sPath.c_str(), 0600), 0);
     }
     StandardStreams streams;
     EXPECT_EQ(FileIO::checkInputFile(sPath, 4, row.bBinary), row.iResult);
@@ -695,7 +698,9 @@ INSTANTIATE_TEST_SUITE_P(Files, InputFileCheckTest, ::testing::Values(
     // Text values have no fixed length: the reader finds out.
     FileCheckCase{"TextShort", Prepared::file, "1", false, 0, ""},
     // Not a regular file: the reader finds out and says why.
-    FileCheckCase{"Directory", Prepared::directory, "", true, 0, ""}),
+    FileCheckCase{"Directory", Prepared::directory, "", true, 0, ""},
+    // Opening it would wait for a writer, and a second opening would lose what it wrote.
+    FileCheckCase{"NamedPipe", Prepared::namedPipe, "", true, 0, ""}),
     rowName<FileCheckCase>);
 // clang-format on
 

@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(Arguments, MisreadNumber, testing::ValuesIn(aMisread),
                              return std::string(info.param.sName);
                          });
 
+TEST(MisreadNumber, ImageFileJobHasNoDimensionsToWarnAbout) {
+    TemporaryDirectory directory;
+    const ToolResult result = runTool(
+        {"2d", "isotrop", "0.01", "2x", "0", "linear", "grey", "imagefile", "in.png", "out.png"},
+        directory.path());
+    EXPECT_EQ(result.sStderr.rfind("Warnung: Iterationsanzahl \"2x\" gelesen als 2\n", 0), 0u)
+        << result.sStderr;
+    EXPECT_EQ(result.sStderr.find("Dimension"), std::string::npos) << result.sStderr;
+}
+
 TEST(MisreadNumber, RejectedCommandLineKeepsItsOneLine) {
     // "hollmer" is read as Sigma (0), so "7.5" stands where the function name belongs.
     TemporaryDirectory directory;
