@@ -412,7 +412,6 @@ int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, i
 }
 
 int writeStdout(Encoding encoding, int limit, const Vec& v) {
-    std::ios::sync_with_stdio(false);
     const size_t n = valueCount(limit);
     touchLast(v, n);
     const bool bWritten = encode(encoding, v, n, [](const char* pData, size_t iLength) {
@@ -464,7 +463,6 @@ int FileIO::readVectorFromStdinBinary(int limit, MathTL::Vector<double>& v) {
 
 int FileIO::readChannelFromStdinBinary(int limit, MathTL::Vector<double>& v,
                                        const std::string& sChannel) {
-    std::ios::sync_with_stdio(false);
     return readBinary(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
 }
 
@@ -478,7 +476,6 @@ int FileIO::readVectorFromStdinASCII(int limit, MathTL::Vector<double>& v) {
 
 int FileIO::readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
                                       const std::string& sChannel) {
-    std::ios::sync_with_stdio(false);
     return readText(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
 }
 
