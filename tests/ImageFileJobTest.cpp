@@ -523,6 +523,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "einen Stapel"}),
     [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
 
+class FailedWrite : public testing::TestWithParam<const char*> {};
+
+// A write that fails half-way (here at a file size limit) is reported; the earlier output
+// stays as it was and no temporary file is left.
+TEST_P(FailedWrite, LeavesTheEarlierOutput) {
+    const std::string sOut = std::string("out") + GetParam();
+    ImageFileLayout layout;
+    layout.iWidth = 40;
+    layout.iHeight = 30;
+    layout.iColourChannels = 3;
+    const TemporaryDirectory directory;
+    writeImage(directory / "in.tif", layout, picture(layout));
+    writeFile(directory / sOut, "an earlier result");
+    RunOptions options;
+    options.iFileSizeLimit = 300;
+    const ToolResult result = runTool(job("2d", "RGBindependent", {"imagefile", "in.tif", sOut}),
+                                      directory.path(), options);
+    EXPECT_EQ(result.iExitStatus, 1);
+    EXPECT_EQ(result.sStderr.rfind("Fehler beim Schreiben von '" + sOut + "': ", 0), 0u)
+        << result.sStderr;
+    EXPECT_EQ(readFile(directory / sOut), "an earlier result");
+    EXPECT_EQ(filesIn(directory.path()), (std::set<std::string>{"in.tif", sOut}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite, testing::Values(".png", ".ppm", ".tif"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
+
 struct ClaimCase {
     const char* sName;
     std::string (*makeInput)();
