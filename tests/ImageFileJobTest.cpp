@@ -3,6 +3,7 @@
 #include "src/ImageFile.h"
 
 #include "support/Fixtures.h"
+#include "support/PngBytes.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -322,37 +323,6 @@ std::string paletteTiff() {
     return tiffBytes({page});
 }
 
-std::uint32_t crc32(const std::string& s) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : s) {
-        c ^= static_cast<unsigned char>(ch);
-        for (int k = 0; k < 8; ++k) {
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-// A PNG signature, a header chunk and the start of a data chunk: enough for the header.
-std::string pngHead(std::uint32_t iWidth, std::uint32_t iHeight, int iBitDepth, int iColourType) {
-    std::string sChunk = "IHDR";
-    for (const std::uint32_t iSize : {iWidth, iHeight}) {
-        for (int b = 3; b >= 0; --b) {
-            sChunk += static_cast<char>((iSize >> (8 * b)) & 0xFF);
-        }
-    }
-    sChunk += static_cast<char>(iBitDepth);
-    sChunk += static_cast<char>(iColourType);
-    sChunk += std::string(3, '\0');
-    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12);
-    s += sChunk;
-    const std::uint32_t iCrc = crc32(sChunk);
-    for (int b = 3; b >= 0; --b) {
-        s += static_cast<char>((iCrc >> (8 * b)) & 0xFF);
-    }
-    return s + std::string("\0\0\0\x10IDAT", 8) + std::string(20, '\0');
-}
-
 // A valid 16-bit grey PNG of 9 x 7 pixels, made by the tool's own writer.
 std::string validPng() {
     const TemporaryDirectory directory;
@@ -551,52 +521,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite, testing::Values(".png", ".ppm", "
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param + 1);
                          });
-
-struct ClaimCase {
-    const char* sName;
-    std::string (*makeInput)();
-    const char* sInput;
-    const char* sMessage;
-};
-
-class ShortFileWithALargeHeader : public testing::TestWithParam<ClaimCase> {};
-
-std::string hugePngHead() {
-    return pngHead(40000, 40000, 16, 0);
-}
-std::string hugePgmHead() {
-    return "P5\n40000 40000\n65535\n" + std::string(64, '\x01');
-}
-
-// A few bytes claiming 1.6e9 pixels are reported as cut off before a channel of that size is
-// made: the run stays far below the 12.8 GB such a channel takes.
-TEST_P(ShortFileWithALargeHeader, IsRejectedBeforeTheChannelsAreMade) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
-#endif
-#endif
-    const ClaimCase& row = GetParam();
-    const TemporaryDirectory directory;
-    writeFile(directory / row.sInput, row.makeInput());
-    RunOptions options;
-    options.iMemoryLimit = 256L << 20;
-    const ToolResult result =
-        runTool(job("2d", "grey", {"imagefile", row.sInput, "out.tif"}), directory.path(), options);
-    EXPECT_EQ(result.iExitStatus, 1);
-    EXPECT_EQ(result.sStderr,
-              std::string("Fehler beim Lesen von '") + row.sInput + "': " + row.sMessage + "\n");
-    EXPECT_FALSE(std::filesystem::exists(directory / "out.tif"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Headers, ShortFileWithALargeHeader,
-    testing::Values(
-        ClaimCase{"png", hugePngHead, "in.png", "PNG-Daten beschaedigt oder unvollstaendig"},
-        ClaimCase{"pgm", hugePgmHead, "in.pgm", "Datei unvollstaendig: Zeile 1 von 40000 fehlt"}),
-    [](const testing::TestParamInfo<ClaimCase>& info) { return info.param.sName; });
 
 } // namespace
