@@ -198,7 +198,11 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
     }
     unsigned char caMagic[8] = {};
     const size_t iMagicLength = std::fread(caMagic, 1, sizeof caMagic, pFile.get());
-    std::rewind(pFile.get());
+    // The codecs read from the start and need the file's length: a pipe will not do.
+    if (std::fseek(pFile.get(), 0, SEEK_SET) != 0) {
+        sink.fail("die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)");
+        return 1;
+    }
     const unsigned char caPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const bool bPng = iMagicLength == 8 && std::memcmp(caMagic, caPng, 8) == 0;
     const bool bTiff =

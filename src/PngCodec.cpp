@@ -219,7 +219,7 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         return false;
     }
     std::fseek(pFile, 0, SEEK_END);
-    const long iFileBytes = std::max(std::ftell(pFile), 0L);
+    const long iFileBytes = std::ftell(pFile);
     std::rewind(pFile);
     png_init_io(structs.png, pFile);
     PngHeader header;
@@ -260,7 +260,7 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     const double dStoredBytes =
         (std::ceil(static_cast<double>(header.iWidth) * iSamples * header.iBitDepth / 8.0) + 1.0) *
         static_cast<double>(iHeight);
-    if (dStoredBytes > 1032.0 * static_cast<double>(iFileBytes) + 1024.0) {
+    if (iFileBytes >= 0 && dStoredBytes > 1032.0 * static_cast<double>(iFileBytes) + 1024.0) {
         return damaged();
     }
     if (bPalette) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,12 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
     // A file too short for its image is reported before the channels are made.
     const long iHeaderEnd = std::ftell(pFile);
     std::fseek(pFile, 0, SEEK_END);
-    const double dLeft = static_cast<double>(std::ftell(pFile) - iHeaderEnd);
+    const long iFileEnd = std::ftell(pFile);
     std::fseek(pFile, iHeaderEnd, SEEK_SET);
+    // Unknown for a stream that cannot seek: then the rows find out.
+    const double dLeft = iHeaderEnd >= 0 && iFileEnd >= 0
+                             ? static_cast<double>(iFileEnd - iHeaderEnd)
+                             : std::numeric_limits<double>::infinity();
     const double dRowSamples = static_cast<double>(iWidth) * iChannels;
     const double dSampleBytes = iMaximum <= 255 ? 1.0 : 2.0;
     if (!bPlain && dLeft < dRowSamples * dSampleBytes * static_cast<double>(iHeight)) {

@@ -441,6 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RejectedCase{"missing", nullptr, "none.png", "2d", "grey", "out.png",
                      "'none.png': Datei kann nicht geoeffnet werden"},
+        RejectedCase{"pipe", nullptr, "/dev/stdin", "2d", "grey", "out.png",
+                     "'/dev/stdin': die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)"},
         RejectedCase{"empty", empty, "in.png", "2d", "grey", "out.png",
                      "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
         RejectedCase{"not_an_image", notAnImage, "in.png", "2d", "grey", "out.png",
