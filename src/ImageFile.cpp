@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -177,6 +178,19 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
         unfitFor(formatOfName(sFileName), request.iColourChannels, request.bStack);
     if (!sUnfit.empty()) {
         reportWrite(sFileName, sUnfit);
+        return 1;
+    }
+    // What can be seen now need not wait for the end of a long run.
+    std::error_code ec;
+    const std::filesystem::path target(sFileName);
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::is_directory(directory, ec)) {
+        reportWrite(sFileName, "das Verzeichnis '" + directory.string() + "' gibt es nicht");
+        return 1;
+    }
+    if (std::filesystem::is_directory(target, ec)) {
+        reportWrite(sFileName, "ein Verzeichnis dieses Namens ist im Weg");
         return 1;
     }
     return 0;

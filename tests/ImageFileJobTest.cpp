@@ -495,6 +495,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "einen Stapel"}),
     [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
 
+struct UnwritableCase {
+    const char* sName;
+    const char* sOutput;
+    const char* sMessage;
+};
+
+class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
+
+// An output that cannot be written is reported before the input is read and filtered.
+TEST_P(UnwritableOutput, IsReportedBeforeTheRun) {
+    const UnwritableCase& row = GetParam();
+    const TemporaryDirectory directory;
+    std::filesystem::create_directory(directory / "taken.png");
+    const ToolResult result =
+        runTool(job("2d", "grey", {"imagefile", "missing.png", row.sOutput}), directory.path());
+    EXPECT_EQ(result.iExitStatus, 1);
+    EXPECT_EQ(result.sStderr, std::string("Fehler beim Schreiben von '") + row.sOutput +
+                                  "': " + row.sMessage + "\n");
+    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"taken.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
+                                   "das Verzeichnis 'nowhere' gibt es nicht"},
+                    UnwritableCase{"directory_in_the_way", "taken.png",
+                                   "ein Verzeichnis dieses Namens ist im Weg"}),
+    [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.sName; });
+
 class FailedWrite : public testing::TestWithParam<const char*> {};
 
 // A write that fails half-way (here at a file size limit) is reported; the earlier output
