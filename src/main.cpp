@@ -2,14 +2,10 @@
 
 #include "ArgumentHint.h"
 #include "FileIO.h"
+#include "FilterFamily.h"
 #include "HelpText.h"
 #include "ProgressDisplay.h"
 #include "algebra/vector.h"
-#include "filter/AnisotropicFilter.h"
-#include "filter/IsotropicFilter.h"
-#include "filter/IsotropicRGBaverageGrad.h"
-#include "filter/IsotropicRGBindependent.h"
-#include "filter/IsotropicRGBnormedGradients.h"
 #include "filter/diffusionfunctions/DiffusionBFB.h"
 #include "filter/diffusionfunctions/DiffusionCharbonnier.h"
 #include "filter/diffusionfunctions/DiffusionFAB.h"
@@ -656,7 +652,7 @@ int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimC
     return theFilter.failedSolveCount();
 }
 
-FilterOutcome runFilterStage(const Job& job, Image& image) {
+template <class Family> FilterOutcome runFilterStage(const Job& job, Image& image) {
     FilterOutcome outcome;
     const parInput& input = job.parsInputFiles;
     if (job.parsCommon.iFilterCategory == anisotrop) {
@@ -666,8 +662,9 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
         ProgressDisplay progress;
-        AnisotropicFilter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
-                                    filter.dRho, *pDiffFunctionContrast, *pDiffFunctionNormal);
+        typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
+                                               filter.dRho, *pDiffFunctionContrast,
+                                               *pDiffFunctionNormal);
         attachProgress(theFilter, progress);
         if (job.bOnlyPresmooth) {
             std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
@@ -691,18 +688,18 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
     switch (input.dataType) {
     case grey:
         outcome.iFailedSolveCount =
-            runIsotropic<IsotropicFilter>(job, g, iDimCount, iDimensions, image.u);
+            runIsotropic<typename Family::Grey>(job, g, iDimCount, iDimensions, image.u);
         break;
     case rgbIndependent:
-        outcome.iFailedSolveCount = runIsotropic<IsotropicRGBindependent>(
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBindependent>(
             job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     case rgbAverageGradient:
-        outcome.iFailedSolveCount = runIsotropic<IsotropicRGBaverageGrad>(
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBaverageGradient>(
             job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     case rgbNormGradients:
-        outcome.iFailedSolveCount = runIsotropic<IsotropicRGBnormedGradients>(
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBnormGradients>(
             job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     }
@@ -712,12 +709,13 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
 } // namespace
 
 bool filtersReportProgress() {
-    return ReportsProgress<IsotropicFilter> && ReportsProgress<IsotropicRGBindependent> &&
-           ReportsProgress<IsotropicRGBaverageGrad> &&
-           ReportsProgress<IsotropicRGBnormedGradients> && ReportsProgress<AnisotropicFilter>;
+    using Family = FastFilterFamily;
+    return ReportsProgress<Family::Grey> && ReportsProgress<Family::RGBindependent> &&
+           ReportsProgress<Family::RGBaverageGradient> &&
+           ReportsProgress<Family::RGBnormGradients> && ReportsProgress<Family::Anisotropic>;
 }
 
-int runNldiff(int argc, char** argv) {
+template <class Family> int runNldiffWith(int argc, char** argv) {
     // Help and version only as the sole argument, so that every job line reads as before.
     if (argc == 2 && (isKeyword(argv[1], "--help") || isKeyword(argv[1], "-h"))) {
         printHelp();
@@ -736,7 +734,7 @@ int runNldiff(int argc, char** argv) {
         if (!readImage(job.parsInputFiles, image)) {
             return iExitFailure;
         }
-        const FilterOutcome outcome = runFilterStage(job, image);
+        const FilterOutcome outcome = runFilterStage<Family>(job, image);
         if (!outcome.bImageToWrite) {
             return iExitFailure;
         }
@@ -749,4 +747,11 @@ int runNldiff(int argc, char** argv) {
         std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
         return iExitFailure;
     }
+}
+
+template int runNldiffWith<PlainFilterFamily>(int argc, char** argv);
+template int runNldiffWith<FastFilterFamily>(int argc, char** argv);
+
+int runNldiff(int argc, char** argv) {
+    return runNldiffWith<FastFilterFamily>(argc, argv);
 }

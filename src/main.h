@@ -84,11 +84,13 @@ int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result)
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
                    parInput& result);
 
-// Whether every filter class of this build reports its iterations to the progress line.
+// Whether every filter class of the shipped family reports its iterations to the progress line.
 bool filtersReportProgress();
 
 // One complete job: argument walk, reading the image, filtering, writing. argv[0] is the
-// program name. Returns the exit status.
+// program name. Returns the exit status. Family names the filter classes (FilterFamily.h);
+// runNldiff runs the shipped one.
+template <class Family> int runNldiffWith(int argc, char** argv);
 int runNldiff(int argc, char** argv);
 
 #endif
