@@ -6,6 +6,7 @@
 #include "filter/IsotropicRGBaverageGrad.h"
 #include "filter/IsotropicRGBindependent.h"
 #include "filter/IsotropicRGBnormedGradients.h"
+#include "filter/fast/FastIsotropicFilter.h"
 
 // The filter classes one build of the driver runs. Both families take the same constructor
 // arguments and calls and give the same bits; the plain one is the reference the fast one is
@@ -20,7 +21,7 @@ struct PlainFilterFamily {
 
 // What the shipped program runs.
 struct FastFilterFamily {
-    using Grey = IsotropicFilter;
+    using Grey = FastIsotropicFilter;
     using RGBindependent = IsotropicRGBindependent;
     using RGBaverageGradient = IsotropicRGBaverageGrad;
     using RGBnormGradients = IsotropicRGBnormedGradients;
