@@ -7,6 +7,9 @@
 #include "filter/IsotropicRGBindependent.h"
 #include "filter/IsotropicRGBnormedGradients.h"
 #include "filter/fast/FastIsotropicFilter.h"
+#include "filter/fast/FastIsotropicRGBaverageGrad.h"
+#include "filter/fast/FastIsotropicRGBindependent.h"
+#include "filter/fast/FastIsotropicRGBnormedGradients.h"
 
 // The filter classes one build of the driver runs. Both families take the same constructor
 // arguments and calls and give the same bits; the plain one is the reference the fast one is
@@ -22,9 +25,9 @@ struct PlainFilterFamily {
 // What the shipped program runs.
 struct FastFilterFamily {
     using Grey = FastIsotropicFilter;
-    using RGBindependent = IsotropicRGBindependent;
-    using RGBaverageGradient = IsotropicRGBaverageGrad;
-    using RGBnormGradients = IsotropicRGBnormedGradients;
+    using RGBindependent = FastIsotropicRGBindependent;
+    using RGBaverageGradient = FastIsotropicRGBaverageGrad;
+    using RGBnormGradients = FastIsotropicRGBnormedGradients;
     using Anisotropic = AnisotropicFilter;
 };
 

@@ -4,6 +4,7 @@
 #include "FastDiffusivityField.h"
 
 #include <cassert>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,20 @@ void FastIsotropicFilter::setProgress(std::function<void(int iDone, int iTotal)>
     progress = std::move(report);
 }
 
+void FastIsotropicFilter::setProgressChannel(int c, int iChannels) {
+    iProgressChannel = c;
+    iProgressChannels = iChannels;
+}
+
 void FastIsotropicFilter::reportProgress(int iDone, int iTotal) {
-    if (progress) {
+    if (!progress) {
+        return;
+    }
+    const long long iAll = static_cast<long long>(iTotal) * iProgressChannels;
+    if (iAll <= INT_MAX) {
+        progress(static_cast<int>(static_cast<long long>(iTotal) * iProgressChannel + iDone),
+                 static_cast<int>(iAll));
+    } else {
         progress(iDone, iTotal);
     }
 }

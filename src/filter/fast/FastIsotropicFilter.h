@@ -50,6 +50,8 @@ protected:
 
     // The grid of the running call.
     const FastGrid& currentGrid() const { return grid; }
+    // Progress of channel c of iChannels filtered one after another: reported as part of all.
+    void setProgressChannel(int c, int iChannels);
     void reportProgress(int iDone, int iTotal);
 
     double dTimeStep;
@@ -61,6 +63,8 @@ protected:
 private:
     FastGrid grid;
     std::function<void(int, int)> progress;
+    int iProgressChannel = 0;
+    int iProgressChannels = 1;
 };
 
 #endif
