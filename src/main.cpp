@@ -4,6 +4,7 @@
 #include "FileIO.h"
 #include "FilterFamily.h"
 #include "HelpText.h"
+#include "ImageFile.h"
 #include "ProgressDisplay.h"
 #include "algebra/vector.h"
 #include "filter/diffusionfunctions/DiffusionBFB.h"
@@ -385,11 +386,28 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
         result.fileFormat = binaryStdinout;
     } else if (isKeyword(argv[0], "asciistdinout")) {
         result.fileFormat = asciiStdinout;
+    } else if (isKeyword(argv[0], "imagefile")) {
+        result.fileFormat = imageFile;
     } else {
         printUsage("Eingabedaten: Unbekanntes Dateiformat");
         return -1;
     }
     int iCount = 1;
+
+    // An image file brings its dimensions; they are known once it is read.
+    if (result.fileFormat == imageFile) {
+        if (argc - iCount < 1) {
+            printUsage("Pfad zur Bilddatei fehlt.");
+            return -1;
+        }
+        if (argc - iCount < 2) {
+            printUsage("Pfad zur Ausgabedatei fehlt.");
+            return -1;
+        }
+        result.sFileNameGrey = argv[iCount];
+        result.sFileNameOutput = argv[iCount + 1];
+        return iCount + 2;
+    }
 
     if (result.fileFormat == binaryFile || result.fileFormat == asciiFile) {
         if (dataType == grey) {
@@ -464,12 +482,14 @@ struct Job {
     bool bOnlyPresmooth = false;
 };
 
-// The channels of the image: u for grey data, uR, uG, uB for colour data.
+// The channels of the image: u for grey data, uR, uG, uB for colour data; what an image file
+// brings besides them.
 struct Image {
     MathTL::Vector<double> u;
     MathTL::Vector<double> uR;
     MathTL::Vector<double> uG;
     MathTL::Vector<double> uB;
+    ImageFileContent file;
 };
 
 bool isColour(datatype dataType) {
@@ -538,8 +558,30 @@ int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vec
         return FileIO::readVectorFromStdinBinary(input.iResolution, v);
     case asciiStdinout:
         return FileIO::readVectorFromStdinASCII(input.iResolution, v);
+    case imageFile:
+        break;
     }
     return 1;
+}
+
+// Checks the output name, then reads the image file and takes its dimensions; false after a
+// reported failure.
+bool readImageFile(const parCommon& common, parInput& input, Image& image) {
+    const ImageFileRequest request{isColour(input.dataType) ? 3 : 1, common.iDimensions == D3};
+    std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
+    if (isColour(input.dataType)) {
+        vpChannels = {&image.uR, &image.uG, &image.uB};
+    }
+    if (ImageFile::checkOutput(input.sFileNameOutput, request) != 0 ||
+        ImageFile::read(input.sFileNameGrey, request, vpChannels, image.file) != 0) {
+        return false;
+    }
+    const ImageFileLayout& layout = image.file.layout;
+    input.iDimension1 = layout.iWidth;
+    input.iDimension2 = layout.iHeight;
+    input.iDimension3 = layout.iPages;
+    input.iResolution = static_cast<int>(layout.pixelCount());
+    return true;
 }
 
 // Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
@@ -588,6 +630,8 @@ bool writeImage(const parInput& input, Image& image) {
             }
         }
         return true;
+    case imageFile:
+        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
     }
     return false;
 }
@@ -731,7 +775,10 @@ template <class Family> int runNldiffWith(int argc, char** argv) {
     }
     try {
         Image image;
-        if (!readImage(job.parsInputFiles, image)) {
+        const bool bRead = job.parsInputFiles.fileFormat == imageFile
+                               ? readImageFile(job.parsCommon, job.parsInputFiles, image)
+                               : readImage(job.parsInputFiles, image);
+        if (!bRead) {
             return iExitFailure;
         }
         const FilterOutcome outcome = runFilterStage<Family>(job, image);

@@ -24,7 +24,13 @@ enum difffunction {
 
 enum datatype { grey = 0, rgbIndependent = 1, rgbAverageGradient = 2, rgbNormGradients = 3 };
 
-enum fileformat { binaryFile = 0, asciiFile = 1, binaryStdinout = 2, asciiStdinout = 3 };
+enum fileformat {
+    binaryFile = 0,
+    asciiFile = 1,
+    binaryStdinout = 2,
+    asciiStdinout = 3,
+    imageFile = 4
+};
 
 struct parCommon {
     dimension iDimensions;
@@ -57,6 +63,7 @@ struct parInput {
     std::string sFileNameR;
     std::string sFileNameG;
     std::string sFileNameB;
+    std::string sFileNameOutput; // imageFile: the input is sFileNameGrey, whatever the type
     int iDimension1;
     int iDimension2;
     int iDimension3;
