@@ -4,19 +4,21 @@
 //       writes a binary test image: overlapping discs (balls in 3D) and boxes of different grey
 //       values on a ramp, plus noise, all from a fixed xorshift sequence started at SEED.
 //   nldiff_filterbench copy MEBIBYTES
-//       copies an array of doubles of that size into another one and prints the time of one
-//       read and one write of a double, in nanoseconds (median of five passes).
+//       copies an array of doubles of that size into another one and prints the processor time
+//       of one read and one write of a double, in nanoseconds (median of five passes).
 //   nldiff_filterbench measure COMMAND [ARGUMENT...]
-//       runs the command with its output discarded and prints its wall time in seconds, its
-//       peak resident memory in KiB and its exit status.
+//       runs the command with its output discarded and prints its processor time (user and
+//       system) in seconds, its peak resident memory in KiB and its exit status.
+//
+// Processor time rather than wall time, so that other work on a shared machine counts less.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -106,21 +108,25 @@ int writeImage(const char* sFile, std::uint64_t iSeed, const std::vector<long>& 
     return 0;
 }
 
+double processorSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + 1e-9 * static_cast<double>(time.tv_nsec);
+}
+
 int measureCopy(long iMebibytes) {
     const size_t n = static_cast<size_t>(iMebibytes) * 1024 * 1024 / sizeof(double);
     std::vector<double> vSource(n, 1.0);
     std::vector<double> vTarget(n, 0.0);
     std::vector<double> vTimes;
     for (int r = 0; r < 5; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        const double dStart = processorSeconds();
         const double* const pSource = vSource.data();
         double* const pTarget = vTarget.data();
         for (size_t i = 0; i < n; ++i) {
             pTarget[i] = pSource[i];
         }
-        const std::chrono::duration<double, std::nano> elapsed =
-            std::chrono::steady_clock::now() - start;
-        vTimes.push_back(elapsed.count() / static_cast<double>(n));
+        vTimes.push_back((processorSeconds() - dStart) * 1e9 / static_cast<double>(n));
         vSource[r % n] = vTarget[(r * 7919) % n] + 1.0;
     }
     std::sort(vTimes.begin(), vTimes.end());
@@ -129,7 +135,6 @@ int measureCopy(long iMebibytes) {
 }
 
 int measure(char** argv) {
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
@@ -151,9 +156,12 @@ int measure(char** argv) {
         std::perror("wait4");
         return 1;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+    };
     const int iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
-    std::printf("%.6f %ld %d\n", elapsed.count(), usage.ru_maxrss, iExit);
+    std::printf("%.6f %ld %d\n", seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss,
+                iExit);
     return 0;
 }
 

@@ -5,9 +5,10 @@
 # the speed-up of nldiff over nldiff_plain.
 #
 # The time of an iteration is (time of K iterations - time of 0 iterations) / K, so that reading
-# and writing the image do not count; each time is the median of RUNS runs, the two programs
-# alternating. An image copy is one read and one write of a double, timed by a copy loop over
-# an array four times the size of the last-level cache in the same run.
+# and writing the image do not count; each time is the processor time (user and system) of the
+# run, the median of RUNS runs, the two programs alternating. An image copy is one read and one
+# write of a double, timed by a copy loop over arrays of twice the size of the last-level cache
+# each, in the same run.
 #
 # Usage: bench/filters.sh BUILD_DIR [RUNS]     (RUNS defaults to 3)
 #        bench/filters.sh --quick BUILD_DIR     (small images, one run: checks that it works)
@@ -52,7 +53,7 @@ jobs=(
     "presmooth|$s2 $s2|1|1|1|2d isotrop 5e-6 K 0.002 linear|grey presmooth"
 )
 
-# Four times the last-level cache, or 256 MiB where its size is unknown.
+# Twice the last-level cache per array, or 128 MiB where its size is unknown.
 llc=$(getconf LEVEL3_CACHE_SIZE 2>/dev/null || echo 0)
 [ "${llc:-0}" -gt 0 ] 2>/dev/null || llc=$((64 * 1024 * 1024))
 copy_mib=$((2 * llc / 1024 / 1024))
