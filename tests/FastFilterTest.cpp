@@ -1,3 +1,11 @@
+#include "src/filter/IsotropicFilter.h"
+#include "src/filter/IsotropicRGBindependent.h"
+#include "src/filter/diffusionfunctions/DiffusionFAB.h"
+#include "src/filter/diffusionfunctions/DiffusionPeronaMalik.h"
+#include "src/filter/diffusionfunctions/DiffusionTukey.h"
+#include "src/filter/fast/FastIsotropicFilter.h"
+#include "src/filter/fast/FastIsotropicRGBindependent.h"
+#include "support/Fixtures.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // nldiff (the fast filters) and nldiff_plain (the reference filters) must give the same bytes,
@@ -273,5 +284,107 @@ INSTANTIATE_TEST_SUITE_P(Stored, GoldenOutputTest, testing::Values(
     FamilyJob{"Presmooth2x7", "2d isotrop 1e-3 3 0.1 linear grey presmooth", {2, 7}, 1, edges}),
     [](const testing::TestParamInfo<FamilyJob>& info) { return std::string(info.param.sName); });
 // clang-format on
+
+// The driver passes two or three axes; the classes take any number. Each row runs the plain and
+// the fast grey filter on the same values and compares bits, messages, results and counts.
+struct AxisJob {
+    const char* sName;
+    std::vector<int> viSizes;
+    double dTimeStep;
+    int iIterations;
+    double dSigma;
+    std::function<std::unique_ptr<DiffusionFunction>()> diffusivity;
+    ImageMaker image;
+    bool bPresmooth;
+};
+
+struct FilterRun {
+    std::vector<double> vdValues;
+    std::string sStderr;
+    int iResult = 0;
+    int iFailedSolves = 0;
+};
+
+template <class Filter> FilterRun runFilter(const AxisJob& job) {
+    int iCount = 1;
+    std::vector<int> viDimensions{0};
+    for (int n : job.viSizes) {
+        iCount *= n;
+        viDimensions.push_back(n);
+    }
+    MathTL::Vector<double> u = vectorOf(job.image(iCount, 0));
+    const std::unique_ptr<DiffusionFunction> pDiffusivity = job.diffusivity();
+    Filter filter(job.dTimeStep, job.iIterations, job.dSigma, *pDiffusivity);
+    FilterRun run;
+    {
+        StreamCapture capture(std::cerr);
+        const int iDimCount = static_cast<int>(job.viSizes.size());
+        run.iResult = job.bPresmooth ? filter.presmooth(u, iDimCount, viDimensions.data())
+                                     : filter.filter(u, iDimCount, viDimensions.data());
+        run.sStderr = capture.text();
+    }
+    run.vdValues = valuesOf(u);
+    run.iFailedSolves = filter.failedSolveCount();
+    return run;
+}
+
+class FastGreyFilterTest : public testing::TestWithParam<AxisJob> {};
+
+TEST_P(FastGreyFilterTest, GivesThePlainBitsOnAnyNumberOfAxes) {
+    const FilterRun plain = runFilter<IsotropicFilter>(GetParam());
+    const FilterRun fast = runFilter<FastIsotropicFilter>(GetParam());
+    EXPECT_EQ(fast.iResult, plain.iResult);
+    EXPECT_EQ(fast.sStderr, plain.sStderr);
+    EXPECT_EQ(fast.iFailedSolves, plain.iFailedSolves);
+    ASSERT_EQ(fast.vdValues.size(), plain.vdValues.size());
+    for (size_t i = 0; i < plain.vdValues.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&fast.vdValues[i], &plain.vdValues[i], sizeof(double)), 0)
+            << "value " << i << ": plain " << plain.vdValues[i] << ", fast " << fast.vdValues[i];
+    }
+}
+
+std::function<std::unique_ptr<DiffusionFunction>()> peronaMalik(double dLambda) {
+    return [=] { return std::make_unique<DiffusionPeronaMalik>(dLambda); };
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Axes, FastGreyFilterTest, testing::Values(
+    AxisJob{"Line9", {9}, 1e-2, 3, 0.1, peronaMalik(5), edges, false},
+    AxisJob{"Line2", {2}, 1e-1, 2, 0.1, peronaMalik(5), edges, false},
+    AxisJob{"LinePresmooth", {9}, 0, 0, 0.2, peronaMalik(5), edges, true},
+    AxisJob{"LineNaN", {9}, 1e-2, 2, 0.1, peronaMalik(5), withValueAt(4, dNaN), false},
+    // 0 1 on a line of 2: g = -1 from fab, so tau = 1 makes both pivots zero.
+    AxisJob{"LineZeroPivot", {2}, 1, 2, 0,
+            [] { return std::make_unique<DiffusionFAB>(0.01, 1e10); }, alternating, false},
+    AxisJob{"FourAxes", {3, 2, 4, 2}, 1e-2, 2, 0.1,
+            [] { return std::make_unique<DiffusionTukey>(40); }, edges, false},
+    AxisJob{"FourAxesPresmooth", {3, 2, 4, 2}, 0, 0, 0.1, peronaMalik(5), edges, true},
+    AxisJob{"NoAxis", {}, 1e-2, 2, 0.1, peronaMalik(5), edges, false},
+    AxisJob{"NoIteration", {5, 4}, 1e-2, 0, 0.1, peronaMalik(5), edges, false}),
+    [](const testing::TestParamInfo<AxisJob>& info) { return std::string(info.param.sName); });
+// clang-format on
+
+// The driver's progress line hears of every iteration: 1..n of n, and for the independent
+// colour filter 1..3n of 3n over the three channels.
+TEST(FastFilterProgress, ReportsEveryIterationOfEveryChannel) {
+    DiffusionPeronaMalik diffusivity(5);
+    int iaDimensions[] = {0, 4, 3};
+    std::vector<std::pair<int, int>> vGrey;
+    FastIsotropicFilter grey(1e-2, 3, 0.1, diffusivity);
+    grey.setProgress([&](int iDone, int iTotal) { vGrey.emplace_back(iDone, iTotal); });
+    MathTL::Vector<double> u = vectorOf(edges(12, 0));
+    grey.filter(u, 2, iaDimensions);
+    EXPECT_EQ(vGrey, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+
+    std::vector<std::pair<int, int>> vColour;
+    FastIsotropicRGBindependent colour(1e-2, 2, 0.1, diffusivity);
+    colour.setProgress([&](int iDone, int iTotal) { vColour.emplace_back(iDone, iTotal); });
+    MathTL::Vector<double> uR = vectorOf(edges(12, 0));
+    MathTL::Vector<double> uG = vectorOf(edges(12, 1));
+    MathTL::Vector<double> uB = vectorOf(edges(12, 2));
+    colour.filter(uR, uG, uB, 2, iaDimensions);
+    EXPECT_EQ(vColour,
+              (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+}
 
 } // namespace
