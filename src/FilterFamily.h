@@ -6,6 +6,7 @@
 #include "filter/IsotropicRGBaverageGrad.h"
 #include "filter/IsotropicRGBindependent.h"
 #include "filter/IsotropicRGBnormedGradients.h"
+#include "filter/fast/FastAnisotropicFilter.h"
 
 // The filter classes one build of the driver runs. Both families take the same constructor
 // arguments and calls and give the same bits; the plain one is the reference the fast one is
@@ -24,7 +25,7 @@ struct FastFilterFamily {
     using RGBindependent = IsotropicRGBindependent;
     using RGBaverageGradient = IsotropicRGBaverageGrad;
     using RGBnormGradients = IsotropicRGBnormedGradients;
-    using Anisotropic = AnisotropicFilter;
+    using Anisotropic = FastAnisotropicFilter;
 };
 
 #endif
