@@ -11,8 +11,10 @@
 #include "../diffusionfunctions/DiffusionWeickert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 #include <utility>
@@ -31,12 +33,18 @@ enum SystemKind {
 struct FastAnisotropicFilter::SystemView {
     SystemKind kind;
     int n1;
+    int n2;
     int N;
     int k; // band distance
     // Smoothing: the diagonal at the ends of a line and inside it, and every band entry.
     double dEndDiagonal;
     double dInnerDiagonal;
     double dCoupling;
+    // Smoothing: pivots and multipliers along one line of the axis, the same for every line
+    // when bFactorised (see factorise).
+    const double* pPivot;
+    const double* pMultiplier;
+    bool bFactorised;
     // Diffusion: the tensor fields D11, D12, D22 and the factors of the assembly.
     const double* pA;
     const double* pB;
@@ -53,6 +61,17 @@ using SystemView = FastAnisotropicFilter::SystemView;
 
 // Chains of one band distance solved side by side.
 constexpr int iMaxLanes = 16;
+// Lines along the first axis solved side by side.
+constexpr int iLineLanes = 8;
+// Columns solved side by side by the smoothing along the second axis.
+constexpr int iColumnLanes = 64;
+
+// Scratch of the solvers: the strip of chains or lines in work, and five values per line of
+// the first axis (see solveLines).
+struct Workspace {
+    double* pStrip;
+    double* pLines;
+};
 // Pixels per block of the diffusion tensor.
 constexpr int iTensorBlock = 256;
 
@@ -273,23 +292,231 @@ bool solveSystem(const SystemView& s, const double* d, double* pAccumulator, boo
     return true;
 }
 
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The smoothing along the second axis with its factorisation: every column is one chain of
+// band distance n1 with the same pivots, so columns side by side share every coefficient.
+bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
+                       const Workspace& w) {
+    const int n1 = s.n1;
+    const int n2 = s.n2;
+    const double* const pM = s.pPivot;
+    const double* const pL = s.pMultiplier;
+    const double c = s.dCoupling;
+    const int S = std::min(iColumnLanes, n1);
+    double* const pY = w.pStrip;
+    for (int c0 = 0; c0 < n1; c0 += S) {
+        const int iLanes = std::min(S, n1 - c0);
+        const double* const pD = d + c0;
+        double* const pAcc = pAccumulator + c0;
+        for (int l = 0; l < iLanes; ++l) {
+            pY[l] = pD[l];
+        }
+        for (int r = 1; r < n2; ++r) {
+            // thomas: y[i] = d[i] - l[i - k] * y[i - k]
+            const double dL = pL[r - 1];
+            const double* const pDr = pD + static_cast<size_t>(r) * n1;
+            double* const pYr = pY + static_cast<size_t>(r) * S;
+            const double* const pYp = pYr - S;
+            for (int l = 0; l < iLanes; ++l) {
+                pYr[l] = pDr[l] - dL * pYp[l];
+            }
+        }
+        // The solution replaces y row by row.
+        {
+            const double m = pM[n2 - 1];
+            double* const pYr = pY + static_cast<size_t>(n2 - 1) * S;
+            double* const pAr = pAcc + static_cast<size_t>(n2 - 1) * n1;
+            for (int l = 0; l < iLanes; ++l) {
+                const double x = pYr[l] / m;
+                pYr[l] = x;
+                pAr[l] = (bFirst ? 0.0 : pAr[l]) + x;
+            }
+        }
+        for (int r = n2 - 2; r >= 0; --r) {
+            // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+            const double m = pM[r];
+            double* const pYr = pY + static_cast<size_t>(r) * S;
+            const double* const pXn = pYr + S;
+            double* const pAr = pAcc + static_cast<size_t>(r) * n1;
+            for (int l = 0; l < iLanes; ++l) {
+                const double x = (pYr[l] - c * pXn[l]) / m;
+                pYr[l] = x;
+                pAr[l] = (bFirst ? 0.0 : pAr[l]) + x;
+            }
+        }
+    }
+    return true;
+}
+
+// Systems of band distance 1 (the first axis): one chain through all lines, each line joined
+// to the next only by the zero band entry at its end. With l = 0/m the join changes the first
+// pivot and forward value of the next line, and the last solution value of this line, only
+// for a zero of the other sign or a value that is not finite; so every line is solved as if it
+// began and ended the chain, iLineLanes lines side by side, and the joins are checked
+// afterwards against the exact values. Returns false when a pivot is 0 or a join differs;
+// the accumulator is then partly written (these systems always come first in their step).
+template <SystemKind Kind>
+bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
+                const Workspace& w) {
+    using B = Band<Kind>;
+    constexpr bool bFactorised = isSmoothing(Kind);
+    const int n1 = s.n1;
+    const int n2 = s.n2;
+    // Lines side by side; fewer for very long lines, to bound the strip.
+    const int iLanesMax = std::clamp((1 << 16) / n1, 1, iLineLanes);
+    constexpr int S = iLineLanes;
+    double* const pM = w.pStrip;
+    double* const pY = pM + static_cast<size_t>(n1) * S;
+    double* const pBand = pY + static_cast<size_t>(n1) * S;
+    double* const pFirstPivot = w.pLines;
+    double* const pLastPivot = pFirstPivot + n2;
+    double* const pLastY = pLastPivot + n2;
+    double* const pFirstX = pLastY + n2;
+    double* const pLastX = pFirstX + n2;
+    bool bZeroPivot = false;
+    for (int L0 = 0; L0 < n2; L0 += iLanesMax) {
+        const int iLanes = std::min(iLanesMax, n2 - L0);
+        const double* const pD = d + static_cast<size_t>(L0) * n1;
+        double* const pAcc = pAccumulator + static_cast<size_t>(L0) * n1;
+        double daL[S];
+        double daBand[S];
+        double daY[S];
+        double daW[S];
+        for (int x1 = 0; x1 < n1; ++x1) {
+            const bool bUp = x1 < n1 - 1;
+            double* const pMx = pM + static_cast<size_t>(x1) * S;
+            double* const pYx = pY + static_cast<size_t>(x1) * S;
+            double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            for (int l = 0; l < iLanes; ++l) {
+                const size_t i = static_cast<size_t>(l) * n1 + x1;
+                double m = 0.0;
+                double y = 0.0;
+                double dBand = 0.0;
+                if constexpr (bFactorised) {
+                    m = s.pPivot[x1];
+                    y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
+                    dBand = bUp ? s.dCoupling : 0.0;
+                } else {
+                    const int iPixel = static_cast<int>(static_cast<size_t>(L0) * n1 + i);
+                    const double wUp = bUp ? B::weight(s, iPixel) : 0.0;
+                    dBand = bandEntry<Kind>(s, bUp, wUp);
+                    const double dAlpha = diagonal<Kind>(s, bUp, wUp, x1 > 0, daW[l]);
+                    m = dAlpha;
+                    y = pD[i];
+                    if (x1 > 0) {
+                        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i];
+                        // y[i] = d[i] - l[i - k] * y[i - k]
+                        m = dAlpha - daL[l] * daBand[l];
+                        y = pD[i] - daL[l] * daY[l];
+                    }
+                    bZeroPivot = bZeroPivot || m == 0.0;
+                    // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
+                    daL[l] = dBand / m;
+                    daBand[l] = dBand;
+                    daW[l] = wUp;
+                }
+                daY[l] = y;
+                pMx[l] = m;
+                pYx[l] = y;
+                pBandx[l] = dBand;
+            }
+        }
+        for (int l = 0; l < iLanes; ++l) {
+            pFirstPivot[L0 + l] = pM[l];
+            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * S + l];
+            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * S + l];
+        }
+        double daX[S];
+        {
+            // thomas: loesung[i] = y[i] / m[i] at the end of the chain; taken so at the end
+            // of every line
+            const size_t iLast = static_cast<size_t>(n1 - 1) * S;
+            for (int l = 0; l < iLanes; ++l) {
+                const double x = pY[iLast + l] / pM[iLast + l];
+                daX[l] = x;
+                pLastX[L0 + l] = x;
+                double& dAcc = pAcc[static_cast<size_t>(l) * n1 + n1 - 1];
+                dAcc = (bFirst ? 0.0 : dAcc) + x;
+            }
+        }
+        for (int x1 = n1 - 2; x1 >= 0; --x1) {
+            const double* const pMx = pM + static_cast<size_t>(x1) * S;
+            const double* const pYx = pY + static_cast<size_t>(x1) * S;
+            const double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            for (int l = 0; l < iLanes; ++l) {
+                const size_t i = static_cast<size_t>(l) * n1 + x1;
+                // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+                const double x = (pYx[l] - pBandx[l] * daX[l]) / pMx[l];
+                daX[l] = x;
+                pAcc[i] = (bFirst ? 0.0 : pAcc[i]) + x;
+            }
+        }
+        for (int l = 0; l < iLanes; ++l) {
+            pFirstX[L0 + l] = daX[l];
+        }
+    }
+    if (bZeroPivot) {
+        return false;
+    }
+    // The joins, with the exact values of the neighbouring line.
+    for (int L = 0; L + 1 < n2; ++L) {
+        const double m = pLastPivot[L];
+        // thomas: l[i] = gamma[i] / m[i] with gamma 0 at the end of the line
+        const double dJoin = 0.0 / m;
+        const size_t iNext = static_cast<size_t>(L + 1) * n1;
+        if (!sameBits(pFirstPivot[L + 1] - dJoin * 0.0, pFirstPivot[L + 1]) ||
+            !sameBits(d[iNext] - dJoin * pLastY[L], d[iNext]) ||
+            !sameBits((pLastY[L] - 0.0 * pFirstX[L + 1]) / m, pLastX[L])) {
+            return false;
+        }
+    }
+    return true;
+}
+// The fast solve of one system; false after a zero pivot, or for a system that only the
+// banded solver of the base class takes.
 bool solveFast(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
-               double* pScratch) {
+               const Workspace& w) {
     switch (s.kind) {
     case firstAxis:
-        return solveSystem<firstAxis>(s, d, pAccumulator, bFirst, pScratch);
+        return solveLines<firstAxis>(s, d, pAccumulator, bFirst, w);
     case secondAxis:
-        return solveSystem<secondAxis>(s, d, pAccumulator, bFirst, pScratch);
+        return solveSystem<secondAxis>(s, d, pAccumulator, bFirst, w.pStrip);
     case mainDiagonal:
-        return solveSystem<mainDiagonal>(s, d, pAccumulator, bFirst, pScratch);
+        return solveSystem<mainDiagonal>(s, d, pAccumulator, bFirst, w.pStrip);
     case antiDiagonal:
-        return solveSystem<antiDiagonal>(s, d, pAccumulator, bFirst, pScratch);
+        return solveSystem<antiDiagonal>(s, d, pAccumulator, bFirst, w.pStrip);
     case smoothFirst:
-        return solveSystem<smoothFirst>(s, d, pAccumulator, bFirst, pScratch);
+        return s.bFactorised && solveLines<smoothFirst>(s, d, pAccumulator, bFirst, w);
     case smoothSecond:
-        return solveSystem<smoothSecond>(s, d, pAccumulator, bFirst, pScratch);
+        return s.bFactorised && solveSmoothSecond(s, d, pAccumulator, bFirst, w);
     }
     return false;
+}
+
+// Pivots pM and multipliers pL of a smoothing system along one line of n pixels, as thomas
+// forms them for the first line. bJoined: the lines follow each other in one chain (the first
+// axis), joined by a zero band entry, so that l = 0 / m also exists at the end of a line.
+// Returns whether every line has these pivots: no pivot is 0, nor NaN where lines are joined.
+bool factorise(int n, double dEnd, double dInner, double dCoupling, bool bJoined, double* pM,
+               double* pL) {
+    pM[0] = dEnd;
+    bool bEveryLine = true;
+    for (int x = 0; x < n; ++x) {
+        bEveryLine = bEveryLine && pM[x] != 0.0 && !(bJoined && std::isnan(pM[x]));
+        const double dBand = x < n - 1 ? dCoupling : 0.0;
+        if (x < n - 1 || bJoined) {
+            // thomas: l[i] = gamma[i] / m[i]
+            pL[x] = dBand / pM[x];
+        }
+        if (x < n - 1) {
+            // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]
+            pM[x + 1] = (x + 1 == n - 1 ? dEnd : dInner) - pL[x] * dBand;
+        }
+    }
+    return bEveryLine;
 }
 
 // The entries of the system at pixel i, as the plain assembly stores them.
@@ -539,8 +766,9 @@ void FastAnisotropicFilter::aosStep(const SystemView* pSystems, int iSystemCount
     // Partial solutions of the systems that went to the banded solver of the base class.
     MathTL::Vector<double> vaPlain[4];
     bool baPlain[4] = {false, false, false, false};
+    const Workspace w{vStrip.data(), vLines.data()};
     for (int j = 0; j < iSystemCount; ++j) {
-        if (solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, vStrip.data())) {
+        if (solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
             continue;
         }
         // A zero pivot: some chains of system j are already in the sum, so the sum of the
@@ -549,7 +777,7 @@ void FastAnisotropicFilter::aosStep(const SystemView* pSystems, int iSystemCount
             if (baPlain[jj]) {
                 addSolution(vaPlain[jj], pAccumulator, jj == 0);
             } else {
-                solveFast(pSystems[jj], pRightSide, pAccumulator, jj == 0, vStrip.data());
+                solveFast(pSystems[jj], pRightSide, pAccumulator, jj == 0, w);
             }
         }
         solvePlain(pSystems[j], pRightSide, pAccumulator, j == 0, vaPlain[j]);
@@ -577,13 +805,19 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     double* pJ12 = vJ12.data();
     double* pJ22 = vJ22.data();
     const int iaDistances[4] = {1, n1, n1 + 1, n1 - 1};
-    size_t iScratch = 0;
-    for (const int k : iaDistances) {
-        iScratch = std::max(iScratch, scratchSize(N, k));
+    // The chains of the diagonals and of the second axis, the lines of the first axis and the
+    // columns of the smoothing.
+    size_t iScratch = 3 * static_cast<size_t>(n1) * iLineLanes;
+    iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
+    for (int j = 1; j < 4; ++j) {
+        iScratch = std::max(iScratch, scratchSize(N, iaDistances[j]));
     }
     vStrip.assign(iScratch, 0.0);
+    vLines.assign(5 * static_cast<size_t>(n2), 0.0);
+    std::vector<double> vFactors(4 * static_cast<size_t>(n1 + n2));
 
     // calculateBlFixedG with m = 2 axes, dStep = t^2 / 2.
+    double* pFactors = vFactors.data();
     const auto smoothingSystem = [&](SystemKind kind, int k, double dScale) {
         const double m = 2.0;
         const double dM2 = quad(m);
@@ -591,11 +825,18 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
         SystemView s{};
         s.kind = kind;
         s.n1 = n1;
+        s.n2 = n2;
         s.N = N;
         s.k = k;
         s.dCoupling = -dM2 * dStep / (h * h);
         s.dEndDiagonal = m - dM2 * dStep * (-1.0 / (h * h));
         s.dInnerDiagonal = m - dM2 * dStep * (-2.0 / (h * h));
+        const int n = kind == smoothFirst ? n1 : n2;
+        s.pPivot = pFactors;
+        s.pMultiplier = pFactors + n;
+        s.bFactorised = factorise(n, s.dEndDiagonal, s.dInnerDiagonal, s.dCoupling,
+                                  kind == smoothFirst, pFactors, pFactors + n);
+        pFactors += 2 * n;
         return s;
     };
     const SystemView saSigma[2] = {smoothingSystem(smoothFirst, 1, dSigma),
@@ -608,6 +849,7 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
         s = SystemView{};
         s.kind = static_cast<SystemKind>(firstAxis + j);
         s.n1 = n1;
+        s.n2 = n2;
         s.N = N;
         s.k = iaDistances[j];
         s.dMinus16Tau = -16.0 * dTimeStep;
@@ -636,7 +878,7 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
             progress(iIteration + 1, iIterationCount);
         }
     }
-    vStrip.clear();
-    vStrip.shrink_to_fit();
+    vStrip = std::vector<double>();
+    vLines = std::vector<double>();
     return 0;
 }

@@ -50,8 +50,9 @@ private:
     DiffusionFunction* pDiffusionFunctionNormal;
     std::function<void(int, int)> progress;
 
-    // Per-call scratch of the strip solver; sized once per call of filter.
+    // Per-call scratch of the solvers: the strip in work and five values per line.
     std::vector<double> vStrip;
+    std::vector<double> vLines;
 };
 
 #endif
