@@ -7,7 +7,7 @@
 namespace {
 
 // Lanes solved side by side: enough independent recurrences to hide the latency of a division.
-constexpr int kStripWidth = 64;
+constexpr int kStripWidth = 128;
 // Rows of axis 1 transposed into one strip.
 constexpr int kRowStrip = 16;
 
