@@ -70,11 +70,11 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
     std::vector<MathTL::Vector<double>*> vpNext;
     std::vector<double*> vpNextValues;
     for (MathTL::Vector<double>& vOther : vaOther) {
-        vOther.resize(N, true);
+        vOther.resize(N, false);
         vpNext.push_back(&vOther);
         vpNextValues.push_back(vOther.data());
     }
-    MathTL::Vector<double> vG(N, true);
+    MathTL::Vector<double> vG(N, false);
 
     for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
         bool bExact = true;
@@ -116,7 +116,7 @@ int FastIsotropicFilter::presmoothChannels(MathTL::Vector<double>* const* apChan
     const size_t N = static_cast<size_t>(grid.iResolution);
     FastAxisSolver solver;
     solver.setUp(grid, 0.5 * dSigma * dSigma);
-    MathTL::Vector<double> vSmoothed(N, true);
+    MathTL::Vector<double> vSmoothed(N, false);
     for (int c = 0; c < iChannelCount; ++c) {
         MathTL::Vector<double>& u = *apChannels[c];
         assert(u.size() == N);
