@@ -4,6 +4,7 @@
 #include "FileIO.h"
 #include "HelpText.h"
 #include "ProgressDisplay.h"
+#include "SignalCleanup.h"
 #include "algebra/vector.h"
 #include "filter/AnisotropicFilter.h"
 #include "filter/IsotropicFilter.h"
@@ -740,6 +741,8 @@ int runNldiff(int argc, char** argv) {
         if (!outcome.bImageToWrite) {
             return iExitFailure;
         }
+        // From here on an interrupted run removes its temporary files.
+        SignalCleanup::install();
         if (!writeImage(job.parsInputFiles, image)) {
             return iExitFailure;
         }
