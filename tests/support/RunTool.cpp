@@ -1,5 +1,6 @@
 #include "RunTool.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -165,6 +166,16 @@ std::string readFile(const std::filesystem::path& sFile) {
     std::ostringstream contents;
     contents << in.rdbuf();
     return contents.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& sDirectory) {
+    std::vector<std::string> vsNames;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(sDirectory)) {
+        vsNames.push_back(entry.path().filename().string());
+    }
+    std::sort(vsNames.begin(), vsNames.end());
+    return vsNames;
 }
 
 void writeFile(const std::filesystem::path& sFile, const std::string& sContents) {

@@ -42,6 +42,8 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& sFile);
+// The names of the entries of a directory, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& sDirectory);
 void writeFile(const std::filesystem::path& sFile, const std::string& sContents);
 
 // The 8-byte little-endian encoding of the values, as the tool's binary format has it.
