@@ -2,15 +2,12 @@
 
 #include "ArgumentHint.h"
 #include "FileIO.h"
+#include "FilterFamily.h"
 #include "HelpText.h"
+#include "ImageFile.h"
 #include "ProgressDisplay.h"
 #include "SignalCleanup.h"
 #include "algebra/vector.h"
-#include "filter/AnisotropicFilter.h"
-#include "filter/IsotropicFilter.h"
-#include "filter/IsotropicRGBaverageGrad.h"
-#include "filter/IsotropicRGBindependent.h"
-#include "filter/IsotropicRGBnormedGradients.h"
 #include "filter/diffusionfunctions/DiffusionBFB.h"
 #include "filter/diffusionfunctions/DiffusionCharbonnier.h"
 #include "filter/diffusionfunctions/DiffusionFAB.h"
@@ -390,11 +387,28 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
         result.fileFormat = binaryStdinout;
     } else if (isKeyword(argv[0], "asciistdinout")) {
         result.fileFormat = asciiStdinout;
+    } else if (isKeyword(argv[0], "imagefile")) {
+        result.fileFormat = imageFile;
     } else {
         printUsage("Eingabedaten: Unbekanntes Dateiformat");
         return -1;
     }
     int iCount = 1;
+
+    // An image file brings its dimensions; they are known once it is read.
+    if (result.fileFormat == imageFile) {
+        if (argc - iCount < 1) {
+            printUsage("Pfad zur Bilddatei fehlt.");
+            return -1;
+        }
+        if (argc - iCount < 2) {
+            printUsage("Pfad zur Ausgabedatei fehlt.");
+            return -1;
+        }
+        result.sFileNameGrey = argv[iCount];
+        result.sFileNameOutput = argv[iCount + 1];
+        return iCount + 2;
+    }
 
     if (result.fileFormat == binaryFile || result.fileFormat == asciiFile) {
         if (dataType == grey) {
@@ -469,12 +483,14 @@ struct Job {
     bool bOnlyPresmooth = false;
 };
 
-// The channels of the image: u for grey data, uR, uG, uB for colour data.
+// The channels of the image: u for grey data, uR, uG, uB for colour data; what an image file
+// brings besides them.
 struct Image {
     MathTL::Vector<double> u;
     MathTL::Vector<double> uR;
     MathTL::Vector<double> uG;
     MathTL::Vector<double> uB;
+    ImageFileContent file;
 };
 
 bool isColour(datatype dataType) {
@@ -543,8 +559,30 @@ int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vec
         return FileIO::readVectorFromStdinBinary(input.iResolution, v);
     case asciiStdinout:
         return FileIO::readVectorFromStdinASCII(input.iResolution, v);
+    case imageFile:
+        break;
     }
     return 1;
+}
+
+// Checks the output name, then reads the image file and takes its dimensions; false after a
+// reported failure.
+bool readImageFile(const parCommon& common, parInput& input, Image& image) {
+    const ImageFileRequest request{isColour(input.dataType) ? 3 : 1, common.iDimensions == D3};
+    std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
+    if (isColour(input.dataType)) {
+        vpChannels = {&image.uR, &image.uG, &image.uB};
+    }
+    if (ImageFile::checkOutput(input.sFileNameOutput, request) != 0 ||
+        ImageFile::read(input.sFileNameGrey, request, vpChannels, image.file) != 0) {
+        return false;
+    }
+    const ImageFileLayout& layout = image.file.layout;
+    input.iDimension1 = layout.iWidth;
+    input.iDimension2 = layout.iHeight;
+    input.iDimension3 = layout.iPages;
+    input.iResolution = static_cast<int>(layout.pixelCount());
+    return true;
 }
 
 // Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
@@ -593,6 +631,8 @@ bool writeImage(const parInput& input, Image& image) {
             }
         }
         return true;
+    case imageFile:
+        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
     }
     return false;
 }
@@ -657,7 +697,7 @@ int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimC
     return theFilter.failedSolveCount();
 }
 
-FilterOutcome runFilterStage(const Job& job, Image& image) {
+template <class Family> FilterOutcome runFilterStage(const Job& job, Image& image) {
     FilterOutcome outcome;
     const parInput& input = job.parsInputFiles;
     if (job.parsCommon.iFilterCategory == anisotrop) {
@@ -667,8 +707,9 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
         ProgressDisplay progress;
-        AnisotropicFilter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
-                                    filter.dRho, *pDiffFunctionContrast, *pDiffFunctionNormal);
+        typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
+                                               filter.dRho, *pDiffFunctionContrast,
+                                               *pDiffFunctionNormal);
         attachProgress(theFilter, progress);
         if (job.bOnlyPresmooth) {
             std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
@@ -692,18 +733,18 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
     switch (input.dataType) {
     case grey:
         outcome.iFailedSolveCount =
-            runIsotropic<IsotropicFilter>(job, g, iDimCount, iDimensions, image.u);
+            runIsotropic<typename Family::Grey>(job, g, iDimCount, iDimensions, image.u);
         break;
     case rgbIndependent:
-        outcome.iFailedSolveCount = runIsotropic<IsotropicRGBindependent>(
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBindependent>(
             job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     case rgbAverageGradient:
-        outcome.iFailedSolveCount = runIsotropic<IsotropicRGBaverageGrad>(
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBaverageGradient>(
             job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     case rgbNormGradients:
-        outcome.iFailedSolveCount = runIsotropic<IsotropicRGBnormedGradients>(
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBnormGradients>(
             job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     }
@@ -713,12 +754,13 @@ FilterOutcome runFilterStage(const Job& job, Image& image) {
 } // namespace
 
 bool filtersReportProgress() {
-    return ReportsProgress<IsotropicFilter> && ReportsProgress<IsotropicRGBindependent> &&
-           ReportsProgress<IsotropicRGBaverageGrad> &&
-           ReportsProgress<IsotropicRGBnormedGradients> && ReportsProgress<AnisotropicFilter>;
+    using Family = FastFilterFamily;
+    return ReportsProgress<Family::Grey> && ReportsProgress<Family::RGBindependent> &&
+           ReportsProgress<Family::RGBaverageGradient> &&
+           ReportsProgress<Family::RGBnormGradients> && ReportsProgress<Family::Anisotropic>;
 }
 
-int runNldiff(int argc, char** argv) {
+template <class Family> int runNldiffWith(int argc, char** argv) {
     // Help and version only as the sole argument, so that every job line reads as before.
     if (argc == 2 && (isKeyword(argv[1], "--help") || isKeyword(argv[1], "-h"))) {
         printHelp();
@@ -734,10 +776,13 @@ int runNldiff(int argc, char** argv) {
     }
     try {
         Image image;
-        if (!readImage(job.parsInputFiles, image)) {
+        const bool bRead = job.parsInputFiles.fileFormat == imageFile
+                               ? readImageFile(job.parsCommon, job.parsInputFiles, image)
+                               : readImage(job.parsInputFiles, image);
+        if (!bRead) {
             return iExitFailure;
         }
-        const FilterOutcome outcome = runFilterStage(job, image);
+        const FilterOutcome outcome = runFilterStage<Family>(job, image);
         if (!outcome.bImageToWrite) {
             return iExitFailure;
         }
@@ -752,4 +797,11 @@ int runNldiff(int argc, char** argv) {
         std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
         return iExitFailure;
     }
+}
+
+template int runNldiffWith<PlainFilterFamily>(int argc, char** argv);
+template int runNldiffWith<FastFilterFamily>(int argc, char** argv);
+
+int runNldiff(int argc, char** argv) {
+    return runNldiffWith<FastFilterFamily>(argc, argv);
 }

@@ -24,7 +24,13 @@ enum difffunction {
 
 enum datatype { grey = 0, rgbIndependent = 1, rgbAverageGradient = 2, rgbNormGradients = 3 };
 
-enum fileformat { binaryFile = 0, asciiFile = 1, binaryStdinout = 2, asciiStdinout = 3 };
+enum fileformat {
+    binaryFile = 0,
+    asciiFile = 1,
+    binaryStdinout = 2,
+    asciiStdinout = 3,
+    imageFile = 4
+};
 
 struct parCommon {
     dimension iDimensions;
@@ -57,6 +63,7 @@ struct parInput {
     std::string sFileNameR;
     std::string sFileNameG;
     std::string sFileNameB;
+    std::string sFileNameOutput; // imageFile: the input is sFileNameGrey, whatever the type
     int iDimension1;
     int iDimension2;
     int iDimension3;
@@ -84,11 +91,13 @@ int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result)
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
                    parInput& result);
 
-// Whether every filter class of this build reports its iterations to the progress line.
+// Whether every filter class of the shipped family reports its iterations to the progress line.
 bool filtersReportProgress();
 
 // One complete job: argument walk, reading the image, filtering, writing. argv[0] is the
-// program name. Returns the exit status.
+// program name. Returns the exit status. Family names the filter classes (FilterFamily.h);
+// runNldiff runs the shipped one.
+template <class Family> int runNldiffWith(int argc, char** argv);
 int runNldiff(int argc, char** argv);
 
 #endif

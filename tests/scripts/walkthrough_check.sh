@@ -4,7 +4,6 @@
 # and checks what they leave behind. The kind "raw" also runs the manual page's raw example
 # and compares the README's Slurm script with the one in scripts/.
 #   usage: walkthrough_check.sh NLDIFF SOURCE_DIR raw|imagefile
-# Exit status 77 (skipped) for "imagefile" while the program does not know that method.
 set -euo pipefail
 nldiff=$(realpath "$1")
 source=$(realpath "$2")
@@ -24,16 +23,6 @@ ln -s "$nldiff" bin/nldiff
 ln -s "$nldiff" build/nldiff
 ln -s "$source/scripts" scripts
 export PATH=$work/bin:$PATH
-
-if [ "$kind" = imagefile ]; then
-    printf 'P2\n2 2\n255\n0 1\n2 3\n' >probe.pgm
-    probe=$(nldiff 2d isotrop 0 0 0 linear grey imagefile probe.pgm probe-out.pgm 2>&1 || true)
-    if [[ $probe == *"Unbekanntes Dateiformat"* ]]; then
-        echo "this nldiff has no imagefile method yet: skipped"
-        exit 77
-    fi
-    rm -f probe.pgm probe-out.pgm
-fi
 
 # Fenced sh blocks preceded by <!-- check: ... KIND ... -->, in their order.
 awk -v kind="$kind" '

@@ -1,0 +1,81 @@
+#ifndef NLDIFF_IMAGEFILE_H
+#define NLDIFF_IMAGEFILE_H
+
+#include "algebra/vector.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How an image file stores its samples.
+enum class SampleKind { unsignedInteger, floatingPoint };
+
+struct SampleType {
+    SampleKind kind = SampleKind::unsignedInteger;
+    int iBits = 8;                // integers: 8, 16 or 32; floating point: 32 or 64
+    std::uint32_t iMaximum = 255; // integers: the largest value the file may hold
+};
+
+// Everything of an image file but its samples.
+struct ImageFileLayout {
+    int iWidth = 0;  // Dimension1, the axis that runs fastest
+    int iHeight = 0; // Dimension2
+    int iPages = 1;  // Dimension3
+    int iColourChannels = 1;
+    bool bAlpha = false;
+    SampleType sampleType;
+
+    std::size_t pixelCount() const {
+        return static_cast<std::size_t>(iWidth) * static_cast<std::size_t>(iHeight) *
+               static_cast<std::size_t>(iPages);
+    }
+};
+
+// What a job needs of its image file.
+struct ImageFileRequest {
+    int iColourChannels = 1; // 1 for grey, 3 for the colour types
+    bool bStack = false;     // a 3d job: several pages
+};
+
+// What an image file brings besides the channels that are filtered: its layout and its alpha
+// channel, which passes through unfiltered.
+struct ImageFileContent {
+    ImageFileLayout layout;
+    MathTL::Vector<double> alpha;
+};
+
+// Reads and writes images as PNG, PGM/PPM (PNM) or TIFF files. Samples keep the values they are
+// stored with, without scaling. Channel vectors hold one image each in the tool's layout: the
+// width runs fastest, then the height, then the pages. The input's format is recognised by its
+// first bytes, the output's by the extension of its name.
+//
+// Each operation returns 0, or 1 after a German message on the error stream that names the file.
+// A writer never leaves a half-written file: it writes under a temporary name beside the target
+// and renames it over the target once it is complete, so the output may replace the input.
+class ImageFile {
+public:
+    ImageFile();
+    virtual ~ImageFile();
+
+    // Whether the output name has a known extension and its format can hold the job; called
+    // before anything is read or filtered.
+    static int checkOutput(const std::string& sFileName, const ImageFileRequest& request);
+
+    // Reads the file into the colour vectors (one per requested channel, resized here) and the
+    // alpha channel of content. A file that does not fit the request (channels, pages) or the
+    // tool's limits (at least 2 pixels per axis, at most INT_MAX pixels) is reported.
+    static int read(const std::string& sFileName, const ImageFileRequest& request,
+                    const std::vector<MathTL::Vector<double>*>& vpColour,
+                    ImageFileContent& content);
+
+    // Writes the colour vectors and content's alpha channel in the format of the name's
+    // extension, with the input's sample type where that format holds it. Integer samples are
+    // rounded to nearest and clamped to their range; a warning counts the clamped and the NaN
+    // values. PGM/PPM keep no alpha channel: it is dropped with a warning.
+    static int write(const std::string& sFileName,
+                     const std::vector<const MathTL::Vector<double>*>& vpColour,
+                     const ImageFileContent& content);
+};
+
+#endif

@@ -1,0 +1,375 @@
+// PNG through libpng. The library reports an error by a long jump back to the setjmp of the
+// step that called it; every such step is a function of its own whose frame holds nothing with
+// a destructor, so the jump skips only the library's frames.
+
+#include "ImageCodec.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The library's last message and, for writing, the file it writes to.
+struct PngContext {
+    char sMessage[256] = {};
+    PendingFile* pFile = nullptr;
+};
+
+void onError(png_structp png, png_const_charp sMessage) {
+    PngContext* const pContext = static_cast<PngContext*>(png_get_error_ptr(png));
+    std::snprintf(pContext->sMessage, sizeof pContext->sMessage, "%s", sMessage);
+    png_longjmp(png, 1);
+}
+
+// Warnings (a damaged ancillary chunk, which the library skips) do not stop the run.
+void onWarning(png_structp, png_const_charp) {}
+
+void onWrite(png_structp png, png_bytep pData, png_size_t iLength) {
+    PngContext* const pContext = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (!pContext->pFile->write(reinterpret_cast<const char*>(pData), iLength)) {
+        png_error(png, "write failed");
+    }
+}
+
+void onFlush(png_structp) {}
+
+struct PngHeader {
+    png_uint_32 iWidth = 0;
+    png_uint_32 iHeight = 0;
+    int iBitDepth = 0;
+    int iColourType = 0;
+    int iPasses = 1;
+    size_t iRowBytes = 0;
+    // Palette images: the colours and their opacities; the indices arrive one byte each.
+    int iPaletteSize = 0;
+    int iOpacityCount = 0;
+    png_color aPalette[256] = {};
+    png_byte aOpacity[256] = {};
+};
+
+bool readHeader(png_structp png, png_infop info, PngHeader& header) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_info(png, info);
+    int iInterlace = 0;
+    png_get_IHDR(png, info, &header.iWidth, &header.iHeight, &header.iBitDepth, &header.iColourType,
+                 &iInterlace, nullptr, nullptr);
+    if (header.iColourType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp pPalette = nullptr;
+        png_bytep pOpacity = nullptr;
+        if (png_get_PLTE(png, info, &pPalette, &header.iPaletteSize) == 0) {
+            header.iPaletteSize = 0;
+        }
+        header.iPaletteSize = std::min(header.iPaletteSize, 256);
+        std::copy(pPalette, pPalette + header.iPaletteSize, header.aPalette);
+        if (png_get_tRNS(png, info, &pOpacity, &header.iOpacityCount, nullptr) == 0) {
+            header.iOpacityCount = 0;
+        }
+        header.iOpacityCount = std::min(header.iOpacityCount, header.iPaletteSize);
+        std::copy(pOpacity, pOpacity + header.iOpacityCount, header.aOpacity);
+        png_set_packing(png);
+    }
+    header.iPasses = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    header.iRowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool readRow(png_structp png, png_bytep pRow) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_row(png, pRow, nullptr);
+    return true;
+}
+
+bool readWholeImage(png_structp png, png_bytepp ppRows) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_image(png, ppRows);
+    return true;
+}
+
+bool readEnd(png_structp png) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+bool writeHeader(png_structp png, png_infop info, const PngHeader& header) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_set_IHDR(png, info, header.iWidth, header.iHeight, header.iBitDepth, header.iColourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    return true;
+}
+
+bool writeRow(png_structp png, png_bytep pRow) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_write_row(png, pRow);
+    return true;
+}
+
+bool writeEnd(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+class ReadStructs {
+public:
+    explicit ReadStructs(PngContext& context)
+        : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning)),
+          info(png != nullptr ? png_create_info_struct(png) : nullptr) {}
+    ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
+
+    png_structp png;
+    png_infop info;
+};
+
+class WriteStructs {
+public:
+    explicit WriteStructs(PngContext& context)
+        : png(png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning)),
+          info(png != nullptr ? png_create_info_struct(png) : nullptr) {}
+    ~WriteStructs() { png_destroy_write_struct(&png, &info); }
+    WriteStructs(const WriteStructs&) = delete;
+    WriteStructs& operator=(const WriteStructs&) = delete;
+
+    png_structp png;
+    png_infop info;
+};
+
+// Row y of the decoded image into the channels: iSamples interleaved samples per pixel, one
+// byte each, or two with the most significant first.
+void takeRow(const png_byte* pRow, size_t y, const ImageSink& sink, int iSamples, bool b16) {
+    const size_t iWidth = static_cast<size_t>(sink.layout().iWidth);
+    const size_t iStart = y * iWidth;
+    for (int s = 0; s < iSamples; ++s) {
+        double* const pChannel = sink.channel(s) + iStart;
+        for (size_t x = 0; x < iWidth; ++x) {
+            const size_t k = x * static_cast<size_t>(iSamples) + static_cast<size_t>(s);
+            pChannel[x] = b16 ? static_cast<double>((pRow[2 * k] << 8) | pRow[2 * k + 1])
+                              : static_cast<double>(pRow[k]);
+        }
+    }
+}
+
+// Row y of a palette image: each index, known to be in the palette, replaced by its colour
+// (grey or red, green, blue) and, with a transparency chunk, its opacity.
+void takePaletteRow(const png_byte* pRow, size_t y, const ImageSink& sink,
+                    const PngHeader& header) {
+    const ImageFileLayout& layout = sink.layout();
+    const size_t iWidth = static_cast<size_t>(layout.iWidth);
+    const size_t iStart = y * iWidth;
+    const bool bColour = layout.iColourChannels == 3;
+    double* const pFirst = sink.channel(0) + iStart;
+    double* const pGreen = bColour ? sink.channel(1) + iStart : nullptr;
+    double* const pBlue = bColour ? sink.channel(2) + iStart : nullptr;
+    double* const pAlpha = layout.bAlpha ? sink.channel(layout.iColourChannels) + iStart : nullptr;
+    for (size_t x = 0; x < iWidth; ++x) {
+        const int i = pRow[x];
+        const png_color& colour = header.aPalette[i];
+        pFirst[x] = colour.red;
+        if (bColour) {
+            pGreen[x] = colour.green;
+            pBlue[x] = colour.blue;
+        }
+        if (pAlpha != nullptr) {
+            pAlpha[x] = i < header.iOpacityCount ? header.aOpacity[i] : 255;
+        }
+    }
+}
+
+std::string quoted(const PngContext& context) {
+    return context.sMessage[0] != '\0' ? std::string(" (libpng: ") + context.sMessage + ")"
+                                       : std::string();
+}
+
+} // namespace
+
+namespace codec {
+
+bool readPng(std::FILE* pFile, ImageSink& sink) {
+    PngContext context;
+    ReadStructs structs(context);
+    if (structs.info == nullptr) {
+        sink.fail("nicht genuegend Arbeitsspeicher fuer libpng");
+        return false;
+    }
+    png_init_io(structs.png, pFile);
+    PngHeader header;
+    if (!readHeader(structs.png, structs.info, header)) {
+        sink.fail("PNG-Kopf beschaedigt oder unvollstaendig" + quoted(context));
+        return false;
+    }
+    const bool bPalette = header.iColourType == PNG_COLOR_TYPE_PALETTE;
+    if (bPalette && header.iPaletteSize == 0) {
+        sink.fail("Palettenbild ohne Palette");
+        return false;
+    }
+    if (!bPalette && header.iBitDepth != 8 && header.iBitDepth != 16) {
+        sink.fail(std::to_string(header.iBitDepth) +
+                  "-Bit-Bilder werden nicht unterstuetzt, nur 8 und 16 Bit");
+        return false;
+    }
+    ImageFileLayout layout;
+    layout.iWidth = static_cast<int>(header.iWidth);
+    layout.iHeight = static_cast<int>(header.iHeight);
+    layout.iColourChannels = (header.iColourType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
+    layout.bAlpha = (header.iColourType & PNG_COLOR_MASK_ALPHA) != 0;
+    layout.sampleType = {SampleKind::unsignedInteger, header.iBitDepth,
+                         header.iBitDepth == 16 ? 65535u : 255u};
+    const int iSamples = bPalette ? 1 : layout.iColourChannels + (layout.bAlpha ? 1 : 0);
+    const bool b16 = header.iBitDepth == 16;
+    const size_t iHeight = header.iHeight;
+    if (header.iRowBytes != header.iWidth * static_cast<size_t>(iSamples) * (b16 ? 2 : 1)) {
+        sink.fail("unerwartete Zeilenlaenge");
+        return false;
+    }
+    const auto damaged = [&]() {
+        sink.fail("PNG-Daten beschaedigt oder unvollstaendig" + quoted(context));
+        return false;
+    };
+    if (bPalette) {
+        // The indices first: whether the image is grey depends on the colours it uses.
+        if (!sink.withinLimits(layout)) {
+            return false;
+        }
+        std::vector<png_byte> vImage(header.iRowBytes * iHeight);
+        std::vector<png_bytep> vpRows(iHeight);
+        for (size_t y = 0; y < iHeight; ++y) {
+            vpRows[y] = vImage.data() + y * header.iRowBytes;
+        }
+        if (!readWholeImage(structs.png, vpRows.data()) || !readEnd(structs.png)) {
+            return damaged();
+        }
+        bool baUsed[256] = {};
+        for (const png_byte i : vImage) {
+            baUsed[i] = true;
+        }
+        bool bGrey = true;
+        for (int i = 0; i < 256; ++i) {
+            if (baUsed[i] && i >= header.iPaletteSize) {
+                sink.fail("Palettenindex " + std::to_string(i) + " ausserhalb der Palette");
+                return false;
+            }
+            const png_color& c = header.aPalette[i];
+            bGrey = bGrey && (!baUsed[i] || (c.red == c.green && c.green == c.blue));
+        }
+        // A palette image holds the colours of its palette, 8 bits each.
+        layout.iColourChannels = bGrey ? 1 : 3;
+        layout.bAlpha = header.iOpacityCount > 0;
+        layout.sampleType.iBits = 8;
+        if (!sink.begin(layout)) {
+            return false;
+        }
+        for (size_t y = 0; y < iHeight; ++y) {
+            takePaletteRow(vpRows[y], y, sink, header);
+        }
+        return true;
+    }
+    if (!sink.begin(layout)) {
+        return false;
+    }
+    bool bRead = true;
+    if (header.iPasses == 1) {
+        std::vector<png_byte> vRow(header.iRowBytes);
+        for (size_t y = 0; y < iHeight && bRead; ++y) {
+            bRead = readRow(structs.png, vRow.data());
+            if (bRead) {
+                takeRow(vRow.data(), y, sink, iSamples, b16);
+            }
+        }
+    } else {
+        // Interlaced images arrive in passes over the whole image.
+        std::vector<png_byte> vImage(header.iRowBytes * iHeight);
+        std::vector<png_bytep> vpRows(iHeight);
+        for (size_t y = 0; y < iHeight; ++y) {
+            vpRows[y] = vImage.data() + y * header.iRowBytes;
+        }
+        bRead = readWholeImage(structs.png, vpRows.data());
+        for (size_t y = 0; y < iHeight && bRead; ++y) {
+            takeRow(vpRows[y], y, sink, iSamples, b16);
+        }
+    }
+    if (!bRead || !readEnd(structs.png)) {
+        return damaged();
+    }
+    return true;
+}
+
+bool writePng(PendingFile& file, const ImageSource& source, SampleEncoder& encoder,
+              std::string& sError) {
+    PngContext context;
+    context.pFile = &file;
+    WriteStructs structs(context);
+    if (structs.info == nullptr) {
+        sError = "nicht genuegend Arbeitsspeicher fuer libpng";
+        return false;
+    }
+    png_set_write_fn(structs.png, &context, onWrite, onFlush);
+    const ImageFileLayout& layout = source.layout;
+    const bool b16 = layout.sampleType.iBits == 16;
+    const int iSamples = source.sampleCount();
+    PngHeader header;
+    header.iWidth = static_cast<png_uint_32>(layout.iWidth);
+    header.iHeight = static_cast<png_uint_32>(layout.iHeight);
+    header.iBitDepth = b16 ? 16 : 8;
+    header.iColourType = (layout.iColourChannels == 3 ? PNG_COLOR_MASK_COLOR : 0) |
+                         (layout.bAlpha ? PNG_COLOR_MASK_ALPHA : 0);
+    const auto failed = [&]() {
+        sError =
+            std::string("Daten konnten nicht vollstaendig geschrieben werden") + quoted(context);
+        return false;
+    };
+    if (!writeHeader(structs.png, structs.info, header)) {
+        return failed();
+    }
+    const size_t iWidth = static_cast<size_t>(layout.iWidth);
+    std::vector<png_byte> vRow(iWidth * static_cast<size_t>(iSamples) * (b16 ? 2 : 1));
+    for (size_t y = 0; y < static_cast<size_t>(layout.iHeight); ++y) {
+        for (int s = 0; s < iSamples; ++s) {
+            const double* const pChannel = source.vpChannels[static_cast<size_t>(s)] + y * iWidth;
+            for (size_t x = 0; x < iWidth; ++x) {
+                const size_t k = x * static_cast<size_t>(iSamples) + static_cast<size_t>(s);
+                const std::uint32_t iValue = encoder(pChannel[x]);
+                if (b16) {
+                    vRow[2 * k] = static_cast<png_byte>(iValue >> 8);
+                    vRow[2 * k + 1] = static_cast<png_byte>(iValue & 0xFF);
+                } else {
+                    vRow[k] = static_cast<png_byte>(iValue);
+                }
+            }
+        }
+        if (!writeRow(structs.png, vRow.data())) {
+            return failed();
+        }
+    }
+    if (!writeEnd(structs.png, structs.info)) {
+        return failed();
+    }
+    return true;
+}
+
+} // namespace codec

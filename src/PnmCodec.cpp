@@ -1,0 +1,177 @@
+// PGM and PPM: a text header "P5 width height maxval" (P6 for colour; P2 and P3 for the plain
+// forms, whose samples are decimal text), then the samples row by row, one or two bytes each
+// (two above maxval 255, most significant byte first).
+
+#include "ImageCodec.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool isWhite(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips white space and comments (from '#' to the end of the line) and reads one decimal
+// number and the character after it, which must end it (white space, '#' or the end). A '#'
+// is put back for the next call. False at anything else or above iLimit.
+bool readNumber(std::FILE* pFile, std::uint64_t iLimit, std::uint64_t& iNumber, int& iAfter) {
+    int c = std::getc(pFile);
+    while (isWhite(c) || c == '#') {
+        if (c == '#') {
+            while (c != '\n' && c != '\r' && c != EOF) {
+                c = std::getc(pFile);
+            }
+        } else {
+            c = std::getc(pFile);
+        }
+    }
+    if (!isDigit(c)) {
+        return false;
+    }
+    iNumber = 0;
+    for (; isDigit(c); c = std::getc(pFile)) {
+        iNumber = iNumber * 10 + static_cast<std::uint64_t>(c - '0');
+        if (iNumber > iLimit) {
+            return false;
+        }
+    }
+    iAfter = c;
+    if (c == '#') {
+        std::ungetc(c, pFile);
+    }
+    return isWhite(c) || c == '#' || c == EOF;
+}
+
+} // namespace
+
+namespace codec {
+
+bool readPnm(std::FILE* pFile, ImageSink& sink) {
+    const int cP = std::getc(pFile);
+    const int cKind = std::getc(pFile);
+    if (cP != 'P') {
+        sink.fail("kein PGM/PPM-Bild");
+        return false;
+    }
+    if (cKind == '1' || cKind == '4') {
+        sink.fail("1-Bit-Bilder (PBM) werden nicht unterstuetzt");
+        return false;
+    }
+    if (cKind != '2' && cKind != '3' && cKind != '5' && cKind != '6') {
+        sink.fail("diese Art von PNM-Datei (P" + std::string(1, static_cast<char>(cKind)) +
+                  ") wird nicht unterstuetzt, nur PGM (P2, P5) und PPM (P3, P6)");
+        return false;
+    }
+    const bool bPlain = cKind == '2' || cKind == '3';
+    const int iChannels = (cKind == '3' || cKind == '6') ? 3 : 1;
+    std::uint64_t iWidth = 0;
+    std::uint64_t iHeight = 0;
+    std::uint64_t iMaximum = 0;
+    int cAfter = 0;
+    // The samples start right after the one white space character that ends maxval.
+    const bool bHeader = readNumber(pFile, INT_MAX, iWidth, cAfter) &&
+                         readNumber(pFile, INT_MAX, iHeight, cAfter) &&
+                         readNumber(pFile, 65535, iMaximum, cAfter) && isWhite(cAfter);
+    if (!bHeader || iMaximum == 0) {
+        sink.fail("Kopf der PGM/PPM-Datei ungueltig oder unvollstaendig (Breite, Hoehe, Maxval "
+                  "bis 65535)");
+        return false;
+    }
+    ImageFileLayout layout;
+    layout.iWidth = static_cast<int>(iWidth);
+    layout.iHeight = static_cast<int>(iHeight);
+    layout.iColourChannels = iChannels;
+    layout.sampleType = {SampleKind::unsignedInteger, iMaximum <= 255 ? 8 : 16,
+                         static_cast<std::uint32_t>(iMaximum)};
+    if (!sink.begin(layout)) {
+        return false;
+    }
+    const std::size_t iRowSamples = static_cast<std::size_t>(iWidth) * iChannels;
+    const std::size_t iBytes = iMaximum <= 255 ? 1 : 2;
+    std::vector<unsigned char> vRow(bPlain ? 0 : iRowSamples * iBytes);
+    double* const pFirst = sink.channel(0);
+    double* const pLast = sink.channel(iChannels - 1);
+    double* const apChannels[3] = {pFirst, sink.channel(iChannels == 3 ? 1 : 0), pLast};
+    const auto tooLarge = [&](std::uint64_t iValue) {
+        sink.fail("Wert " + std::to_string(iValue) + " ist groesser als Maxval " +
+                  std::to_string(iMaximum));
+        return false;
+    };
+    for (std::size_t y = 0; y < static_cast<std::size_t>(iHeight); ++y) {
+        const std::size_t iRowStart = y * static_cast<std::size_t>(iWidth);
+        if (bPlain) {
+            for (std::size_t k = 0; k < iRowSamples; ++k) {
+                std::uint64_t iValue = 0;
+                if (!readNumber(pFile, UINT32_MAX, iValue, cAfter)) {
+                    sink.fail("Wert " + std::to_string(y * iRowSamples + k + 1) + " von " +
+                              std::to_string(iRowSamples * iHeight) + " fehlt oder ist keine Zahl");
+                    return false;
+                }
+                if (iValue > iMaximum) {
+                    return tooLarge(iValue);
+                }
+                apChannels[k % iChannels][iRowStart + k / iChannels] = static_cast<double>(iValue);
+            }
+            continue;
+        }
+        if (std::fread(vRow.data(), 1, vRow.size(), pFile) != vRow.size()) {
+            sink.fail("Datei unvollstaendig: Zeile " + std::to_string(y + 1) + " von " +
+                      std::to_string(iHeight) + " fehlt");
+            return false;
+        }
+        for (std::size_t k = 0; k < iRowSamples; ++k) {
+            const std::uint32_t iValue =
+                iBytes == 1 ? vRow[k] : (std::uint32_t{vRow[2 * k]} << 8) | vRow[2 * k + 1];
+            if (iValue > iMaximum) {
+                return tooLarge(iValue);
+            }
+            apChannels[k % iChannels][iRowStart + k / iChannels] = static_cast<double>(iValue);
+        }
+    }
+    return true;
+}
+
+bool writePnm(PendingFile& file, const ImageSource& source, SampleEncoder& encoder,
+              std::string& sError) {
+    const ImageFileLayout& layout = source.layout;
+    const int iChannels = layout.iColourChannels;
+    const std::uint32_t iMaximum = layout.sampleType.iMaximum;
+    const std::string sHeader =
+        std::string(iChannels == 3 ? "P6" : "P5") + "\n" + std::to_string(layout.iWidth) + " " +
+        std::to_string(layout.iHeight) + "\n" + std::to_string(iMaximum) + "\n";
+    if (!file.write(sHeader.data(), sHeader.size())) {
+        sError = "Daten konnten nicht vollstaendig geschrieben werden";
+        return false;
+    }
+    const std::size_t iWidth = static_cast<std::size_t>(layout.iWidth);
+    const std::size_t iBytes = iMaximum <= 255 ? 1 : 2;
+    std::vector<char> vRow(iWidth * static_cast<std::size_t>(iChannels) * iBytes);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(layout.iHeight); ++y) {
+        std::size_t k = 0;
+        for (std::size_t x = 0; x < iWidth; ++x) {
+            for (int c = 0; c < iChannels; ++c) {
+                const std::uint32_t iValue = encoder(source.vpChannels[c][y * iWidth + x]);
+                if (iBytes == 2) {
+                    vRow[k++] = static_cast<char>(iValue >> 8);
+                }
+                vRow[k++] = static_cast<char>(iValue & 0xFF);
+            }
+        }
+        if (!file.write(vRow.data(), vRow.size())) {
+            sError = "Daten konnten nicht vollstaendig geschrieben werden";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace codec

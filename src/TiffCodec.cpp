@@ -1,0 +1,393 @@
+// TIFF through libtiff: every page (directory) one image of the stack, in strips or tiles,
+// samples interleaved or in planes of their own. The library's messages go to handlers of this
+// file only, never to the library's global ones.
+
+#include "ImageCodec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The library's first error message of one file.
+struct TiffMessages {
+    std::string sError;
+};
+
+int onError(TIFF*, void* pUserData, const char* sModule, const char* sFormat, va_list args) {
+    TiffMessages* const pMessages = static_cast<TiffMessages*>(pUserData);
+    if (pMessages->sError.empty()) {
+        char sText[512];
+        std::vsnprintf(sText, sizeof sText, sFormat, args);
+        pMessages->sError = std::string(sModule != nullptr ? sModule : "") +
+                            (sModule != nullptr ? ": " : "") + sText;
+    }
+    return 1;
+}
+
+// Warnings (unknown tags and the like) do not stop the run.
+int onWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+class TiffFile {
+public:
+    TiffFile(const std::string& sFileName, const char* sMode, TiffMessages& messages)
+        : pTiff(nullptr) {
+        TIFFOpenOptions* const pOptions = TIFFOpenOptionsAlloc();
+        if (pOptions != nullptr) {
+            TIFFOpenOptionsSetErrorHandlerExtR(pOptions, onError, &messages);
+            TIFFOpenOptionsSetWarningHandlerExtR(pOptions, onWarning, &messages);
+            pTiff = TIFFOpenExt(sFileName.c_str(), sMode, pOptions);
+            TIFFOpenOptionsFree(pOptions);
+        }
+    }
+    ~TiffFile() {
+        if (pTiff != nullptr) {
+            TIFFClose(pTiff);
+        }
+    }
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+
+    TIFF* pTiff;
+};
+
+std::string quoted(const TiffMessages& messages) {
+    return messages.sError.empty() ? std::string() : " (libtiff: " + messages.sError + ")";
+}
+
+// The tags of one page that decide how its samples are read.
+struct PageFormat {
+    std::uint32_t iWidth = 0;
+    std::uint32_t iHeight = 0;
+    std::uint16_t iSamplesPerPixel = 1;
+    std::uint16_t iBitsPerSample = 1;
+    std::uint16_t iSampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t iPhotometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t iPlanar = PLANARCONFIG_CONTIG;
+    std::uint32_t iDepth = 1;
+
+    bool sameAs(const PageFormat& other) const {
+        return iWidth == other.iWidth && iHeight == other.iHeight &&
+               iSamplesPerPixel == other.iSamplesPerPixel &&
+               iBitsPerSample == other.iBitsPerSample && iSampleFormat == other.iSampleFormat &&
+               iPhotometric == other.iPhotometric;
+    }
+};
+
+PageFormat pageFormat(TIFF* pTiff) {
+    PageFormat format;
+    TIFFGetField(pTiff, TIFFTAG_IMAGEWIDTH, &format.iWidth);
+    TIFFGetField(pTiff, TIFFTAG_IMAGELENGTH, &format.iHeight);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_SAMPLESPERPIXEL, &format.iSamplesPerPixel);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_BITSPERSAMPLE, &format.iBitsPerSample);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_SAMPLEFORMAT, &format.iSampleFormat);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_PLANARCONFIG, &format.iPlanar);
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_IMAGEDEPTH, &format.iDepth);
+    if (TIFFGetField(pTiff, TIFFTAG_PHOTOMETRIC, &format.iPhotometric) != 1) {
+        format.iPhotometric =
+            format.iSamplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    return format;
+}
+
+// Why the tool cannot read pages of this format; empty if it can.
+std::string unsupported(const PageFormat& format) {
+    if (format.iPhotometric == PHOTOMETRIC_PALETTE) {
+        return "Palettenbilder werden nicht unterstuetzt; bitte zuerst in Grau oder RGB "
+               "umwandeln";
+    }
+    if (format.iBitsPerSample == 1) {
+        return "1-Bit-Bilder werden nicht unterstuetzt";
+    }
+    if (format.iSampleFormat == SAMPLEFORMAT_COMPLEXINT ||
+        format.iSampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        return "komplexe Werte werden nicht unterstuetzt";
+    }
+    if (format.iSampleFormat == SAMPLEFORMAT_INT) {
+        return "ganze Zahlen mit Vorzeichen werden nicht unterstuetzt, nur ohne (8, 16, 32 Bit)";
+    }
+    const bool bFloat = format.iSampleFormat == SAMPLEFORMAT_IEEEFP;
+    const std::uint16_t b = format.iBitsPerSample;
+    if (bFloat ? (b != 32 && b != 64) : (b != 8 && b != 16 && b != 32)) {
+        return std::to_string(b) + " Bit pro Wert werden nicht unterstuetzt (ganzzahlig 8, 16, " +
+               "32 Bit, Gleitkomma 32, 64 Bit)";
+    }
+    if (format.iPhotometric != PHOTOMETRIC_MINISBLACK && format.iPhotometric != PHOTOMETRIC_RGB) {
+        return "nur Grau- (MinIsBlack) und RGB-Bilder werden unterstuetzt, nicht Photometric " +
+               std::to_string(format.iPhotometric);
+    }
+    const int iColour = format.iPhotometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (format.iSamplesPerPixel < iColour || format.iSamplesPerPixel > iColour + 1) {
+        return std::to_string(format.iSamplesPerPixel) + " Werte pro Pixel bei " +
+               (iColour == 3 ? "RGB" : "Grau") + " werden nicht unterstuetzt (nur " +
+               std::to_string(iColour) + " oder " + std::to_string(iColour + 1) + " mit Alpha)";
+    }
+    if (format.iDepth != 1) {
+        return "Volumen-TIFF (ImageDepth) wird nicht unterstuetzt; Stapel als Seiten";
+    }
+    return "";
+}
+
+// Copies a decoded block of iRows x iColumns pixels, iBlockWidth pixels per stored row, into
+// the channels from pixel iStart on: iChunkSamples samples per pixel, for channels iFirst on.
+template <class T>
+void takeBlock(const unsigned char* pBlock, size_t iBlockWidth, size_t iRows, size_t iColumns,
+               size_t iChunkSamples, int iFirst, const ImageSink& sink, size_t iStart,
+               size_t iImageWidth) {
+    for (size_t s = 0; s < iChunkSamples; ++s) {
+        double* const pChannel = sink.channel(iFirst + static_cast<int>(s)) + iStart;
+        for (size_t r = 0; r < iRows; ++r) {
+            for (size_t x = 0; x < iColumns; ++x) {
+                T value;
+                std::memcpy(&value,
+                            pBlock + ((r * iBlockWidth + x) * iChunkSamples + s) * sizeof(T),
+                            sizeof(T));
+                pChannel[r * iImageWidth + x] = static_cast<double>(value);
+            }
+        }
+    }
+}
+
+using TakeBlock = void (*)(const unsigned char*, size_t, size_t, size_t, size_t, int,
+                           const ImageSink&, size_t, size_t);
+
+TakeBlock blockTaker(const PageFormat& format) {
+    if (format.iSampleFormat == SAMPLEFORMAT_IEEEFP) {
+        return format.iBitsPerSample == 32 ? takeBlock<float> : takeBlock<double>;
+    }
+    switch (format.iBitsPerSample) {
+    case 8:
+        return takeBlock<std::uint8_t>;
+    case 16:
+        return takeBlock<std::uint16_t>;
+    default:
+        return takeBlock<std::uint32_t>;
+    }
+}
+
+// Reads the current page into the channels from pixel iPageStart on; false after a message.
+bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSink& sink,
+              TiffMessages& messages, int iPage) {
+    const TakeBlock take = blockTaker(format);
+    const size_t iWidth = format.iWidth;
+    const size_t iHeight = format.iHeight;
+    const bool bPlanes = format.iPlanar == PLANARCONFIG_SEPARATE;
+    const size_t iPlanes = bPlanes ? format.iSamplesPerPixel : 1;
+    const size_t iChunkSamples = bPlanes ? 1 : format.iSamplesPerPixel;
+    const size_t iSampleBytes = format.iBitsPerSample / 8;
+    const auto failed = [&]() {
+        sink.fail("TIFF-Daten beschaedigt oder unvollstaendig (Seite " + std::to_string(iPage + 1) +
+                  ")" + quoted(messages));
+        return false;
+    };
+    if (TIFFIsTiled(pTiff)) {
+        std::uint32_t iTileWidth = 0;
+        std::uint32_t iTileHeight = 0;
+        TIFFGetField(pTiff, TIFFTAG_TILEWIDTH, &iTileWidth);
+        TIFFGetField(pTiff, TIFFTAG_TILELENGTH, &iTileHeight);
+        const size_t iTileBytes =
+            static_cast<size_t>(iTileWidth) * iTileHeight * iChunkSamples * iSampleBytes;
+        if (iTileWidth == 0 || iTileHeight == 0 ||
+            static_cast<size_t>(TIFFTileSize64(pTiff)) != iTileBytes) {
+            return failed();
+        }
+        std::vector<unsigned char> vTile(iTileBytes);
+        for (size_t p = 0; p < iPlanes; ++p) {
+            for (size_t y = 0; y < iHeight; y += iTileHeight) {
+                for (size_t x = 0; x < iWidth; x += iTileWidth) {
+                    const std::uint32_t iTile = TIFFComputeTile(
+                        pTiff, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
+                        static_cast<std::uint16_t>(p));
+                    if (TIFFReadEncodedTile(pTiff, iTile, vTile.data(),
+                                            static_cast<tmsize_t>(iTileBytes)) < 0) {
+                        return failed();
+                    }
+                    take(vTile.data(), iTileWidth, std::min<size_t>(iTileHeight, iHeight - y),
+                         std::min<size_t>(iTileWidth, iWidth - x), iChunkSamples,
+                         static_cast<int>(p), sink, iPageStart + y * iWidth + x, iWidth);
+                }
+            }
+        }
+        return true;
+    }
+    std::uint32_t iRowsPerStrip = 0;
+    TIFFGetFieldDefaulted(pTiff, TIFFTAG_ROWSPERSTRIP, &iRowsPerStrip);
+    const size_t iStripRows = std::clamp<size_t>(iRowsPerStrip, 1, iHeight);
+    const size_t iRowBytes = iWidth * iChunkSamples * iSampleBytes;
+    std::vector<unsigned char> vStrip(iStripRows * iRowBytes);
+    for (size_t p = 0; p < iPlanes; ++p) {
+        for (size_t y = 0; y < iHeight; y += iStripRows) {
+            const size_t iRows = std::min(iStripRows, iHeight - y);
+            const std::uint32_t iStrip = TIFFComputeStrip(pTiff, static_cast<std::uint32_t>(y),
+                                                          static_cast<std::uint16_t>(p));
+            const tmsize_t iWanted = static_cast<tmsize_t>(iRows * iRowBytes);
+            if (TIFFReadEncodedStrip(pTiff, iStrip, vStrip.data(), iWanted) != iWanted) {
+                return failed();
+            }
+            take(vStrip.data(), iWidth, iRows, iWidth, iChunkSamples, static_cast<int>(p), sink,
+                 iPageStart + y * iWidth, iWidth);
+        }
+    }
+    return true;
+}
+
+// Writes one page, row by row; false after a message in sError.
+template <class T>
+bool writePage(TIFF* pTiff, const ImageSource& source, size_t iPageStart, SampleEncoder& encoder) {
+    const size_t iWidth = static_cast<size_t>(source.layout.iWidth);
+    const size_t iSamples = static_cast<size_t>(source.sampleCount());
+    const bool bFloat = source.layout.sampleType.kind == SampleKind::floatingPoint;
+    std::vector<T> vRow(iWidth * iSamples);
+    for (size_t y = 0; y < static_cast<size_t>(source.layout.iHeight); ++y) {
+        for (size_t s = 0; s < iSamples; ++s) {
+            const double* const pChannel = source.vpChannels[s] + iPageStart + y * iWidth;
+            for (size_t x = 0; x < iWidth; ++x) {
+                vRow[x * iSamples + s] =
+                    bFloat ? static_cast<T>(pChannel[x]) : static_cast<T>(encoder(pChannel[x]));
+            }
+        }
+        if (TIFFWriteScanline(pTiff, vRow.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace codec {
+
+bool readTiff(const std::string& sFileName, ImageSink& sink) {
+    TiffMessages messages;
+    TiffFile file(sFileName, "r", messages);
+    if (file.pTiff == nullptr) {
+        sink.fail("TIFF-Datei beschaedigt oder unvollstaendig" + quoted(messages));
+        return false;
+    }
+    TIFF* const pTiff = file.pTiff;
+    const int iPages = static_cast<int>(TIFFNumberOfDirectories(pTiff));
+    if (iPages < 1 || !messages.sError.empty() || TIFFSetDirectory(pTiff, 0) != 1) {
+        sink.fail("TIFF-Verzeichnis beschaedigt" + quoted(messages));
+        return false;
+    }
+    const PageFormat first = pageFormat(pTiff);
+    const std::string sUnsupported = unsupported(first);
+    if (!sUnsupported.empty()) {
+        sink.fail(sUnsupported);
+        return false;
+    }
+    ImageFileLayout layout;
+    layout.iWidth = static_cast<int>(std::min<std::uint32_t>(first.iWidth, INT32_MAX));
+    layout.iHeight = static_cast<int>(std::min<std::uint32_t>(first.iHeight, INT32_MAX));
+    layout.iPages = iPages;
+    layout.iColourChannels = first.iPhotometric == PHOTOMETRIC_RGB ? 3 : 1;
+    layout.bAlpha = first.iSamplesPerPixel > layout.iColourChannels;
+    if (first.iSampleFormat == SAMPLEFORMAT_IEEEFP) {
+        layout.sampleType = {SampleKind::floatingPoint, first.iBitsPerSample, 0};
+    } else {
+        const std::uint32_t iMaximum = first.iBitsPerSample == 32
+                                           ? UINT32_MAX
+                                           : (std::uint32_t{1} << first.iBitsPerSample) - 1;
+        layout.sampleType = {SampleKind::unsignedInteger, first.iBitsPerSample, iMaximum};
+    }
+    if (!sink.begin(layout)) {
+        return false;
+    }
+    const size_t iPageSize = static_cast<size_t>(layout.iWidth) * layout.iHeight;
+    for (int p = 0; p < iPages; ++p) {
+        if (p > 0 && TIFFReadDirectory(pTiff) != 1) {
+            sink.fail("Seite " + std::to_string(p + 1) + " fehlt oder ist beschaedigt" +
+                      quoted(messages));
+            return false;
+        }
+        const PageFormat format = pageFormat(pTiff);
+        if (!format.sameAs(first)) {
+            sink.fail("Seite " + std::to_string(p + 1) +
+                      " hat eine andere Groesse oder Art als Seite 1; ein Stapel braucht "
+                      "gleiche Seiten");
+            return false;
+        }
+        if (!readPage(pTiff, format, static_cast<size_t>(p) * iPageSize, sink, messages, p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEncoder& encoder,
+               std::string& sError) {
+    const ImageFileLayout& layout = source.layout;
+    const SampleType& type = layout.sampleType;
+    const bool bFloat = type.kind == SampleKind::floatingPoint;
+    const size_t iSamples = static_cast<size_t>(source.sampleCount());
+    // Classic TIFF addresses 4 GiB; larger files need BigTIFF.
+    const double dBytes =
+        static_cast<double>(layout.pixelCount()) * static_cast<double>(iSamples) * (type.iBits / 8);
+    const bool bBig = dBytes > 3.5 * 1024.0 * 1024.0 * 1024.0;
+    TiffMessages messages;
+    TiffFile file(sFileName, bBig ? "w8" : "w", messages);
+    const auto failed = [&]() {
+        sError = "Daten konnten nicht vollstaendig geschrieben werden" + quoted(messages);
+        return false;
+    };
+    if (file.pTiff == nullptr) {
+        return failed();
+    }
+    TIFF* const pTiff = file.pTiff;
+    const size_t iPageSize = static_cast<size_t>(layout.iWidth) * layout.iHeight;
+    for (int p = 0; p < layout.iPages; ++p) {
+        TIFFSetField(pTiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(layout.iWidth));
+        TIFFSetField(pTiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(layout.iHeight));
+        TIFFSetField(pTiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(iSamples));
+        TIFFSetField(pTiff, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(type.iBits));
+        TIFFSetField(pTiff, TIFFTAG_SAMPLEFORMAT,
+                     static_cast<std::uint16_t>(bFloat ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+        TIFFSetField(pTiff, TIFFTAG_PHOTOMETRIC,
+                     static_cast<std::uint16_t>(
+                         layout.iColourChannels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+        TIFFSetField(pTiff, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+        TIFFSetField(pTiff, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_NONE));
+        TIFFSetField(pTiff, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT));
+        if (layout.bAlpha) {
+            const std::uint16_t iaExtra[1] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(pTiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), iaExtra);
+        }
+        if (layout.iPages > 1) {
+            TIFFSetField(pTiff, TIFFTAG_SUBFILETYPE, static_cast<std::uint32_t>(FILETYPE_PAGE));
+            TIFFSetField(pTiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(p),
+                         static_cast<std::uint16_t>(layout.iPages));
+        }
+        TIFFSetField(pTiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(pTiff, 0));
+        const size_t iStart = static_cast<size_t>(p) * iPageSize;
+        bool bWritten = false;
+        if (bFloat) {
+            bWritten = type.iBits == 32 ? writePage<float>(pTiff, source, iStart, encoder)
+                                        : writePage<double>(pTiff, source, iStart, encoder);
+        } else if (type.iBits == 8) {
+            bWritten = writePage<std::uint8_t>(pTiff, source, iStart, encoder);
+        } else if (type.iBits == 16) {
+            bWritten = writePage<std::uint16_t>(pTiff, source, iStart, encoder);
+        } else {
+            bWritten = writePage<std::uint32_t>(pTiff, source, iStart, encoder);
+        }
+        if (!bWritten || TIFFWriteDirectory(pTiff) != 1 || !messages.sError.empty()) {
+            return failed();
+        }
+    }
+    if (TIFFFlush(pTiff) != 1 || !messages.sError.empty()) {
+        return failed();
+    }
+    return true;
+}
+
+} // namespace codec

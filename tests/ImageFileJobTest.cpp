@@ -1,0 +1,526 @@
+// Jobs on image files, run through the built program.
+
+#include "src/ImageFile.h"
+
+#include "support/Fixtures.h"
+#include "support/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec = MathTL::Vector<double>;
+
+constexpr SampleType kUint8{SampleKind::unsignedInteger, 8, 255};
+constexpr SampleType kUint16{SampleKind::unsignedInteger, 16, 65535};
+constexpr SampleType kFloat64{SampleKind::floatingPoint, 64, 0};
+
+const std::vector<std::string> kJob = {"isotrop", "2e-4", "3", "0.02", "peronamalik", "1e5"};
+
+std::vector<std::string> job(const char* sDimension, const char* sDataType,
+                             const std::vector<std::string>& vsInput) {
+    std::vector<std::string> vsArguments{sDimension};
+    vsArguments.insert(vsArguments.end(), kJob.begin(), kJob.end());
+    vsArguments.push_back(sDataType);
+    vsArguments.insert(vsArguments.end(), vsInput.begin(), vsInput.end());
+    return vsArguments;
+}
+
+// A test picture: edges and a ramp, different in every channel and page; integers for integer
+// types, with fractions for floating point.
+std::vector<std::vector<double>> picture(const ImageFileLayout& layout) {
+    const std::size_t n = layout.pixelCount();
+    const bool bFloat = layout.sampleType.kind == SampleKind::floatingPoint;
+    const double dScale = layout.sampleType.iBits == 16 ? 250.0 : 1.0;
+    std::vector<std::vector<double>> vvd;
+    for (int c = 0; c < layout.iColourChannels + (layout.bAlpha ? 1 : 0); ++c) {
+        std::vector<double> vd(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t x = i % static_cast<std::size_t>(layout.iWidth);
+            const double dEdge = x < 4 ? 40.0 : 200.0;
+            const double dNoise =
+                static_cast<double>((i * 37 + static_cast<std::size_t>(c) * 11) % 29);
+            vd[i] = dScale * (dEdge + dNoise) + (bFloat ? 0.25 * static_cast<double>(i % 4) : 0.0);
+        }
+        vvd.push_back(vd);
+    }
+    return vvd;
+}
+
+// Writes the channels (colour, then alpha) as an image file of the layout.
+void writeImage(const std::filesystem::path& file, const ImageFileLayout& layout,
+                const std::vector<std::vector<double>>& vvdChannels) {
+    std::vector<Vec> vColour;
+    for (int c = 0; c < layout.iColourChannels; ++c) {
+        vColour.push_back(vectorOf(vvdChannels[static_cast<std::size_t>(c)]));
+    }
+    std::vector<const Vec*> vpColour;
+    for (const Vec& v : vColour) {
+        vpColour.push_back(&v);
+    }
+    ImageFileContent content;
+    content.layout = layout;
+    if (layout.bAlpha) {
+        content.alpha = vectorOf(vvdChannels.back());
+    }
+    ASSERT_EQ(ImageFile::write(file.string(), vpColour, content), 0);
+}
+
+// The channels of an image file (colour, then alpha).
+std::vector<std::vector<double>> readImage(const std::filesystem::path& file, int iColour,
+                                           bool bStack, ImageFileLayout* pLayout = nullptr) {
+    std::vector<Vec> vColour(static_cast<std::size_t>(iColour));
+    std::vector<Vec*> vpColour;
+    for (Vec& v : vColour) {
+        vpColour.push_back(&v);
+    }
+    ImageFileContent content;
+    const StreamCapture errors(std::cerr);
+    EXPECT_EQ(ImageFile::read(file.string(), {iColour, bStack}, vpColour, content), 0)
+        << errors.text();
+    std::vector<std::vector<double>> vvd;
+    for (const Vec& v : vColour) {
+        vvd.push_back(valuesOf(v));
+    }
+    if (content.layout.bAlpha) {
+        vvd.push_back(valuesOf(content.alpha));
+    }
+    if (pLayout != nullptr) {
+        *pLayout = content.layout;
+    }
+    return vvd;
+}
+
+std::set<std::string> filesIn(const std::filesystem::path& directory) {
+    std::set<std::string> vsNames;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        vsNames.insert(entry.path().filename().string());
+    }
+    return vsNames;
+}
+
+struct RawCase {
+    const char* sName;
+    const char* sDimension;
+    const char* sDataType;
+    const char* sExtension;
+    int iPages;
+    SampleType sampleType;
+};
+
+class SameAsRawJob : public testing::TestWithParam<RawCase> {};
+
+// The same job on the same values gives the same numbers through an image file as through raw
+// doubles: bit for bit where the output keeps doubles, rounded to nearest where it keeps
+// integers.
+TEST_P(SameAsRawJob, GivesTheRawJobsResult) {
+    const RawCase& row = GetParam();
+    const bool bColour = std::string(row.sDataType) != "grey";
+    ImageFileLayout layout;
+    layout.iWidth = 9;
+    layout.iHeight = 7;
+    layout.iPages = row.iPages;
+    layout.iColourChannels = bColour ? 3 : 1;
+    layout.sampleType = row.sampleType;
+    const std::vector<std::vector<double>> vvdInput = picture(layout);
+    const TemporaryDirectory directory;
+    const std::string sIn = std::string("in") + row.sExtension;
+    const std::string sOut = std::string("out") + row.sExtension;
+    writeImage(directory / sIn, layout, vvdInput);
+
+    std::vector<std::string> vsRawInput{"binaryfile"};
+    const char* const asChannels[] = {"r.raw", "g.raw", "b.raw"};
+    for (std::size_t c = 0; c < vvdInput.size(); ++c) {
+        const std::string sName = bColour ? asChannels[c] : "grey.raw";
+        writeFile(directory / sName, binaryOf(vvdInput[c]));
+        vsRawInput.push_back(sName);
+    }
+    for (const int iSize : {layout.iWidth, layout.iHeight, layout.iPages}) {
+        vsRawInput.push_back(std::to_string(iSize));
+    }
+    const ToolResult raw =
+        runTool(job(row.sDimension, row.sDataType, vsRawInput), directory.path());
+    ASSERT_EQ(raw.iExitStatus, 0) << raw.sStdout << raw.sStderr;
+    const ToolResult image =
+        runTool(job(row.sDimension, row.sDataType, {"imagefile", sIn, sOut}), directory.path());
+    ASSERT_EQ(image.iExitStatus, 0) << image.sStdout << image.sStderr;
+    EXPECT_EQ(image.sStdout, "");
+    EXPECT_EQ(image.sStderr, "");
+
+    const std::vector<std::vector<double>> vvdOutput =
+        readImage(directory / sOut, layout.iColourChannels, row.iPages > 1);
+    const char* const asRawOut[] = {"filterR.out", "filterG.out", "filterB.out"};
+    ASSERT_EQ(vvdOutput.size(), vvdInput.size());
+    for (std::size_t c = 0; c < vvdOutput.size(); ++c) {
+        const std::string sRaw = readFile(directory / (bColour ? asRawOut[c] : "filter.out"));
+        if (row.sampleType.kind == SampleKind::floatingPoint) {
+            EXPECT_EQ(binaryOf(vvdOutput[c]), sRaw) << "channel " << c;
+            continue;
+        }
+        std::vector<double> vdExpected = valuesOfBinary(sRaw);
+        ASSERT_NE(vdExpected, vvdInput[c]) << "the job changed nothing";
+        for (double& d : vdExpected) {
+            d = std::fmin(std::fmax(std::round(d), 0.0), row.sampleType.iMaximum);
+        }
+        EXPECT_EQ(vvdOutput[c], vdExpected) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SameAsRawJob,
+    testing::Values(RawCase{"grey_2d_float_tiff", "2d", "grey", ".tif", 1, kFloat64},
+                    RawCase{"colour_2d_float_tiff", "2d", "RGBaverageGradient", ".tif", 1,
+                            kFloat64},
+                    RawCase{"grey_3d_float_stack", "3d", "grey", ".tif", 3, kFloat64},
+                    RawCase{"colour_3d_8_bit_stack", "3d", "RGBnormGradients", ".tiff", 2, kUint8},
+                    RawCase{"grey_2d_16_bit_png", "2d", "grey", ".png", 1, kUint16},
+                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8}),
+    [](const testing::TestParamInfo<RawCase>& info) { return info.param.sName; });
+
+// The alpha channel comes out as it went in, while the colours are filtered.
+TEST(ImageFileJob, PassesAlphaThroughUnfiltered) {
+    ImageFileLayout layout;
+    layout.iWidth = 9;
+    layout.iHeight = 7;
+    layout.iColourChannels = 3;
+    layout.bAlpha = true;
+    layout.sampleType = kUint8;
+    const std::vector<std::vector<double>> vvdInput = picture(layout);
+    const TemporaryDirectory directory;
+    writeImage(directory / "in.tif", layout, vvdInput);
+    const ToolResult result =
+        runTool(job("2d", "RGBindependent", {"imagefile", "in.tif", "out.png"}), directory.path());
+    ASSERT_EQ(result.iExitStatus, 0) << result.sStderr;
+    const std::vector<std::vector<double>> vvdOutput = readImage(directory / "out.png", 3, false);
+    ASSERT_EQ(vvdOutput.size(), 4u);
+    EXPECT_EQ(vvdOutput[3], vvdInput[3]);
+    EXPECT_NE(vvdOutput[0], vvdInput[0]);
+}
+
+// The output may be the input: it is replaced once the result is complete.
+TEST(ImageFileJob, ReplacesItsInput) {
+    ImageFileLayout layout;
+    layout.iWidth = 9;
+    layout.iHeight = 7;
+    const std::vector<std::vector<double>> vvdInput = picture(layout);
+    const TemporaryDirectory directory;
+    writeImage(directory / "photo.pgm", layout, vvdInput);
+    const ToolResult result =
+        runTool(job("2d", "grey", {"imagefile", "photo.pgm", "photo.pgm"}), directory.path());
+    ASSERT_EQ(result.iExitStatus, 0) << result.sStderr;
+    EXPECT_NE(readImage(directory / "photo.pgm", 1, false)[0], vvdInput[0]);
+    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"photo.pgm"});
+}
+
+// Little-endian TIFF files made byte by byte, one image file directory per page, for the
+// files the tool's own writer never makes.
+struct TiffEntry {
+    std::uint16_t iTag;
+    std::uint16_t iType; // 3 SHORT, 4 LONG
+    std::vector<std::uint32_t> viValues;
+};
+
+struct TiffPage {
+    std::vector<TiffEntry> vEntries; // in ascending tag order; StripOffsets is added
+    std::string sData;
+};
+
+void put(std::string& s, std::uint32_t iValue, int iBytes) {
+    for (int b = 0; b < iBytes; ++b) {
+        s += static_cast<char>((iValue >> (8 * b)) & 0xFF);
+    }
+}
+
+std::string tiffBytes(const std::vector<TiffPage>& vPages) {
+    std::string s = "II*";
+    s += '\0';
+    std::size_t iNextLink = s.size();
+    put(s, 0, 4);
+    for (TiffPage page : vPages) {
+        const std::uint32_t iDataAt = static_cast<std::uint32_t>(s.size());
+        s += page.sData;
+        page.vEntries.push_back({273, 4, {iDataAt}});
+        std::sort(page.vEntries.begin(), page.vEntries.end(),
+                  [](const TiffEntry& a, const TiffEntry& b) { return a.iTag < b.iTag; });
+        // Values that do not fit the entry's four bytes go before the directory.
+        std::vector<std::uint32_t> viOffsets;
+        for (const TiffEntry& entry : page.vEntries) {
+            const int iSize = entry.iType == 3 ? 2 : 4;
+            viOffsets.push_back(static_cast<std::uint32_t>(s.size()));
+            if (entry.viValues.size() * static_cast<std::size_t>(iSize) > 4) {
+                for (const std::uint32_t iValue : entry.viValues) {
+                    put(s, iValue, iSize);
+                }
+            }
+        }
+        if (s.size() % 2 != 0) {
+            s += '\0';
+        }
+        const std::uint32_t iDirectoryAt = static_cast<std::uint32_t>(s.size());
+        for (int b = 0; b < 4; ++b) {
+            s[iNextLink + static_cast<std::size_t>(b)] =
+                static_cast<char>((iDirectoryAt >> (8 * b)) & 0xFF);
+        }
+        put(s, static_cast<std::uint32_t>(page.vEntries.size()), 2);
+        for (std::size_t e = 0; e < page.vEntries.size(); ++e) {
+            const TiffEntry& entry = page.vEntries[e];
+            const int iSize = entry.iType == 3 ? 2 : 4;
+            put(s, entry.iTag, 2);
+            put(s, entry.iType, 2);
+            put(s, static_cast<std::uint32_t>(entry.viValues.size()), 4);
+            if (entry.viValues.size() * static_cast<std::size_t>(iSize) > 4) {
+                put(s, viOffsets[e], 4);
+            } else {
+                std::string sInline;
+                for (const std::uint32_t iValue : entry.viValues) {
+                    put(sInline, iValue, iSize);
+                }
+                sInline.resize(4, '\0');
+                s += sInline;
+            }
+        }
+        iNextLink = s.size();
+        put(s, 0, 4);
+    }
+    return s;
+}
+
+// One page of iWidth x iHeight, one sample per pixel, in one strip of sData.
+TiffPage tiffPage(std::uint32_t iWidth, std::uint32_t iHeight, std::uint32_t iBits,
+                  std::uint32_t iPhotometric, std::uint32_t iSampleFormat, const std::string& sData,
+                  std::uint32_t iStripBytes) {
+    return {{{256, 4, {iWidth}},
+             {257, 4, {iHeight}},
+             {258, 3, {iBits}},
+             {259, 3, {1}},
+             {262, 3, {iPhotometric}},
+             {277, 3, {1}},
+             {278, 4, {iHeight}},
+             {279, 4, {iStripBytes}},
+             {339, 3, {iSampleFormat}}},
+            sData};
+}
+
+std::string greyTiff(std::uint32_t iWidth, std::uint32_t iHeight) {
+    const std::uint32_t n = iWidth * iHeight;
+    return tiffBytes({tiffPage(iWidth, iHeight, 8, 1, 1, std::string(n, '\x40'), n)});
+}
+
+std::string paletteTiff() {
+    TiffPage page = tiffPage(4, 4, 8, 3, 1, std::string(16, '\x01'), 16);
+    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(3 * 256, 0x8000)});
+    return tiffBytes({page});
+}
+
+std::uint32_t crc32(const std::string& s) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char ch : s) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+// A PNG signature, a header chunk and the start of a data chunk: enough for the header.
+std::string pngHead(std::uint32_t iWidth, std::uint32_t iHeight, int iBitDepth, int iColourType) {
+    std::string sChunk = "IHDR";
+    for (const std::uint32_t iSize : {iWidth, iHeight}) {
+        for (int b = 3; b >= 0; --b) {
+            sChunk += static_cast<char>((iSize >> (8 * b)) & 0xFF);
+        }
+    }
+    sChunk += static_cast<char>(iBitDepth);
+    sChunk += static_cast<char>(iColourType);
+    sChunk += std::string(3, '\0');
+    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12);
+    s += sChunk;
+    const std::uint32_t iCrc = crc32(sChunk);
+    for (int b = 3; b >= 0; --b) {
+        s += static_cast<char>((iCrc >> (8 * b)) & 0xFF);
+    }
+    return s + std::string("\0\0\0\x10IDAT", 8) + std::string(20, '\0');
+}
+
+// A valid 16-bit grey PNG of 9 x 7 pixels, made by the tool's own writer.
+std::string validPng() {
+    const TemporaryDirectory directory;
+    ImageFileLayout layout;
+    layout.iWidth = 9;
+    layout.iHeight = 7;
+    layout.sampleType = kUint16;
+    writeImage(directory / "valid.png", layout, picture(layout));
+    return readFile(directory / "valid.png");
+}
+
+std::string truncatedPng() {
+    const std::string s = validPng();
+    return s.substr(0, s.size() / 2);
+}
+
+std::string corruptPng() {
+    std::string s = validPng();
+    const std::size_t iData = s.find("IDAT") + 10;
+    s[iData] = static_cast<char>(s[iData] ^ 0x5A);
+    return s;
+}
+
+std::string colourPng() {
+    const TemporaryDirectory directory;
+    ImageFileLayout layout;
+    layout.iWidth = 4;
+    layout.iHeight = 3;
+    layout.iColourChannels = 3;
+    writeImage(directory / "colour.png", layout, picture(layout));
+    return readFile(directory / "colour.png");
+}
+
+std::string stackTiff() {
+    return tiffBytes({tiffPage(3, 2, 8, 1, 1, "abcdef", 6), tiffPage(3, 2, 8, 1, 1, "ghijkl", 6),
+                      tiffPage(3, 2, 8, 1, 1, "mnopqr", 6)});
+}
+
+struct RejectedCase {
+    const char* sName;
+    std::string (*makeInput)(); // nullptr: there is no input file
+    const char* sInput;
+    const char* sDimension;
+    const char* sDataType;
+    const char* sOutput;
+    const char* sMessage; // after the quoted file name
+};
+
+class RejectedImageFile : public testing::TestWithParam<RejectedCase> {};
+
+// A file the tool cannot read, or that does not fit the job, ends the run before filtering:
+// a German message naming the file, exit status 1, and the output as it was.
+TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
+    const RejectedCase& row = GetParam();
+    const TemporaryDirectory directory;
+    std::set<std::string> vsBefore{row.sOutput};
+    if (row.makeInput != nullptr) {
+        writeFile(directory / row.sInput, row.makeInput());
+        vsBefore.insert(row.sInput);
+    }
+    writeFile(directory / row.sOutput, "an earlier result");
+    const ToolResult result =
+        runTool(job(row.sDimension, row.sDataType, {"imagefile", row.sInput, row.sOutput}),
+                directory.path());
+    EXPECT_EQ(result.iExitStatus, 1);
+    EXPECT_EQ(result.sStdout, "");
+    EXPECT_NE(result.sStderr.find(row.sMessage), std::string::npos) << result.sStderr;
+    EXPECT_EQ(std::count(result.sStderr.begin(), result.sStderr.end(), '\n'), 1)
+        << "one line, no library message: " << result.sStderr;
+    EXPECT_EQ(readFile(directory / row.sOutput), "an earlier result");
+    EXPECT_EQ(filesIn(directory.path()), vsBefore);
+}
+
+std::string pbm() {
+    return "P1\n2 2\n0 1\n1 0\n";
+}
+std::string pgmAboveMaxval() {
+    return "P2\n2 2\n10\n0 11 3 4\n";
+}
+std::string truncatedPgm() {
+    return std::string("P5\n4 4\n255\n") + std::string(10, '\x20');
+}
+std::string pgmOneWide() {
+    return "P2\n1 3\n255\n0 0 0\n";
+}
+std::string notAnImage() {
+    return "Dies ist kein Bild.\n";
+}
+std::string empty() {
+    return "";
+}
+std::string onePng() {
+    return pngHead(8, 2, 1, 0);
+}
+std::string oneBitTiff() {
+    return tiffBytes({tiffPage(8, 2, 1, 1, 1, std::string(2, '\x0f'), 2)});
+}
+std::string complexTiff() {
+    return tiffBytes({tiffPage(2, 2, 64, 1, 6, std::string(32, '\0'), 32)});
+}
+std::string hugeTiff() {
+    return tiffBytes({tiffPage(65536, 65536, 8, 1, 1, std::string(16, '\0'), 16)});
+}
+std::string truncatedTiff() {
+    return tiffBytes({tiffPage(64, 64, 8, 1, 1, std::string(100, '\x40'), 4096)});
+}
+std::string unequalPagesTiff() {
+    return tiffBytes({tiffPage(3, 2, 8, 1, 1, "abcdef", 6), tiffPage(2, 3, 8, 1, 1, "ghijkl", 6)});
+}
+std::string greyTiff4() {
+    return greyTiff(4, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RejectedImageFile,
+    testing::Values(
+        RejectedCase{"missing", nullptr, "none.png", "2d", "grey", "out.png",
+                     "'none.png': Datei kann nicht geoeffnet werden"},
+        RejectedCase{"empty", empty, "in.png", "2d", "grey", "out.png",
+                     "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
+        RejectedCase{"not_an_image", notAnImage, "in.png", "2d", "grey", "out.png",
+                     "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
+        RejectedCase{"truncated_png", truncatedPng, "in.png", "2d", "grey", "out.png",
+                     "'in.png': PNG-Daten beschaedigt oder unvollstaendig"},
+        RejectedCase{"corrupt_png", corruptPng, "in.png", "2d", "grey", "out.png",
+                     "'in.png': PNG-Daten beschaedigt oder unvollstaendig"},
+        RejectedCase{"one_bit_png", onePng, "in.png", "2d", "grey", "out.png",
+                     "'in.png': 1-Bit-Bilder werden nicht unterstuetzt"},
+        RejectedCase{"one_bit_pbm", pbm, "in.pbm", "2d", "grey", "out.png",
+                     "'in.pbm': 1-Bit-Bilder (PBM) werden nicht unterstuetzt"},
+        RejectedCase{"pgm_above_maxval", pgmAboveMaxval, "in.pgm", "2d", "grey", "out.pgm",
+                     "'in.pgm': Wert 11 ist groesser als Maxval 10"},
+        RejectedCase{"truncated_pgm", truncatedPgm, "in.pgm", "2d", "grey", "out.pgm",
+                     "'in.pgm': Datei unvollstaendig: Zeile 3 von 4 fehlt"},
+        RejectedCase{"one_pixel_wide", pgmOneWide, "in.pgm", "2d", "grey", "out.pgm",
+                     "'in.pgm': das Bild hat 1 x 3 Pixel, jede Abmessung muss mindestens 2 sein"},
+        RejectedCase{"one_bit_tiff", oneBitTiff, "in.tif", "2d", "grey", "out.tif",
+                     "'in.tif': 1-Bit-Bilder werden nicht unterstuetzt"},
+        RejectedCase{"palette_tiff", paletteTiff, "in.tif", "2d", "grey", "out.tif",
+                     "'in.tif': Palettenbilder werden nicht unterstuetzt"},
+        RejectedCase{"complex_tiff", complexTiff, "in.tif", "2d", "grey", "out.tif",
+                     "'in.tif': komplexe Werte werden nicht unterstuetzt"},
+        RejectedCase{"too_many_pixels", hugeTiff, "in.tif", "2d", "grey", "out.tif",
+                     "'in.tif': das Bild hat 65536 x 65536 Pixel, die Pixelanzahl ist groesser "
+                     "als 2147483647"},
+        RejectedCase{"truncated_tiff", truncatedTiff, "in.tif", "2d", "grey", "out.tif",
+                     "'in.tif': TIFF-Daten beschaedigt oder unvollstaendig (Seite 1)"},
+        RejectedCase{"unequal_pages", unequalPagesTiff, "in.tif", "3d", "grey", "out.tif",
+                     "'in.tif': Seite 2 hat eine andere Groesse oder Art als Seite 1"},
+        RejectedCase{"grey_job_on_colour", colourPng, "in.png", "2d", "grey", "out.png",
+                     "'in.png': die Datei enthaelt ein Farbbild (3 Kanaele), grey braucht ein "
+                     "Graubild (1 Kanal)"},
+        RejectedCase{"colour_job_on_grey", greyTiff4, "in.tif", "2d", "RGBindependent", "out.tif",
+                     "'in.tif': die Datei enthaelt ein Graubild (1 Kanal), ein RGB-Datentyp "
+                     "braucht ein Farbbild (3 Kanaele)"},
+        RejectedCase{"2d_job_on_stack", stackTiff, "in.tif", "2d", "grey", "out.tif",
+                     "'in.tif': die Datei enthaelt einen Stapel aus 3 Seiten, ein 2d-Auftrag "
+                     "braucht eine einzelne Seite"},
+        RejectedCase{"3d_job_on_one_page", greyTiff4, "in.tif", "3d", "grey", "out.tif",
+                     "'in.tif': die Datei enthaelt eine einzelne Seite, ein 3d-Auftrag braucht "
+                     "einen Stapel"},
+        RejectedCase{"unknown_extension", colourPng, "in.png", "2d", "RGBindependent", "out.jpg",
+                     "Fehler beim Schreiben von 'out.jpg': unbekannte Endung"},
+        RejectedCase{"colour_into_pgm", colourPng, "in.png", "2d", "RGBindependent", "out.pgm",
+                     "'out.pgm': PGM speichert nur Graubilder"},
+        RejectedCase{"stack_into_png", stackTiff, "in.tif", "3d", "grey", "out.png",
+                     "'out.png': dieses Format speichert nur eine Seite, der 3d-Auftrag braucht "
+                     "einen Stapel"}),
+    [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
+
+} // namespace

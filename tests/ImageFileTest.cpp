@@ -1,0 +1,437 @@
+#include "src/ImageFile.h"
+
+#include "support/Fixtures.h"
+#include "support/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec = MathTL::Vector<double>;
+
+constexpr SampleType kUint8{SampleKind::unsignedInteger, 8, 255};
+constexpr SampleType kUint16{SampleKind::unsignedInteger, 16, 65535};
+constexpr SampleType kUint32{SampleKind::unsignedInteger, 32, 4294967295u};
+constexpr SampleType kFloat32{SampleKind::floatingPoint, 32, 0};
+constexpr SampleType kFloat64{SampleKind::floatingPoint, 64, 0};
+
+// The channels of one image in the tool's layout, and what it brings besides them.
+struct TestImage {
+    std::vector<std::unique_ptr<Vec>> vpColour;
+    ImageFileContent content;
+
+    std::vector<Vec*> colour() const {
+        std::vector<Vec*> vp;
+        for (const auto& p : vpColour) {
+            vp.push_back(p.get());
+        }
+        return vp;
+    }
+    std::vector<const Vec*> constColour() const {
+        std::vector<const Vec*> vp;
+        for (const auto& p : vpColour) {
+            vp.push_back(p.get());
+        }
+        return vp;
+    }
+};
+
+// Values that fill the sample type's range: its ends, and between them a pattern that differs
+// from pixel to pixel and from channel to channel; for floating point also the values whose
+// bits are easy to lose (negative zero, denormals, NaN, infinities, 1/3).
+double sampleValue(const SampleType& type, std::size_t i, int c) {
+    const std::size_t k = i * 7919 + static_cast<std::size_t>(c) * 104729;
+    if (type.kind == SampleKind::unsignedInteger) {
+        if (i == 0) {
+            return c == 0 ? 0.0 : type.iMaximum;
+        }
+        return static_cast<double>(k % (static_cast<std::uint64_t>(type.iMaximum) + 1));
+    }
+    const double daSpecial[] = {-0.0,
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                1.0 / 3.0,
+                                -1e300,
+                                std::numeric_limits<double>::max()};
+    double d = (i + static_cast<std::size_t>(c)) % 3 == 0
+                   ? daSpecial[(i / 3 + static_cast<std::size_t>(c)) % 8]
+                   : (static_cast<double>(k % 1000) - 500.0) / 7.0;
+    if (type.iBits == 32) {
+        d = static_cast<float>(d);
+    }
+    return d;
+}
+
+TestImage makeImage(const ImageFileLayout& layout) {
+    TestImage image;
+    image.content.layout = layout;
+    const std::size_t n = layout.pixelCount();
+    for (int c = 0; c < layout.iColourChannels; ++c) {
+        image.vpColour.push_back(std::make_unique<Vec>(n, true));
+        for (std::size_t i = 0; i < n; ++i) {
+            (*image.vpColour.back())[i] = sampleValue(layout.sampleType, i, c);
+        }
+    }
+    if (layout.bAlpha) {
+        image.content.alpha.resize(n, true);
+        for (std::size_t i = 0; i < n; ++i) {
+            image.content.alpha[i] = sampleValue(layout.sampleType, i, 3);
+        }
+    }
+    return image;
+}
+
+// Reads sFile for a job of the layout's channels and pages; the status and stderr as well.
+struct ReadResult {
+    int iStatus = -1;
+    std::string sErrors;
+    TestImage image;
+};
+
+ReadResult readImage(const std::filesystem::path& file, int iColourChannels, bool bStack) {
+    ReadResult result;
+    for (int c = 0; c < iColourChannels; ++c) {
+        result.image.vpColour.push_back(std::make_unique<Vec>());
+    }
+    const StreamCapture errors(std::cerr);
+    result.iStatus = ImageFile::read(file.string(), {iColourChannels, bStack},
+                                     result.image.colour(), result.image.content);
+    result.sErrors = errors.text();
+    return result;
+}
+
+void expectSameBits(const Vec& expected, const Vec& actual, const std::string& sWhat) {
+    ASSERT_EQ(expected.size(), actual.size()) << sWhat;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[i]),
+                  std::bit_cast<std::uint64_t>(actual[i]))
+            << sWhat << " at " << i << ": " << expected[i] << " written, " << actual[i] << " read";
+    }
+}
+
+struct RoundTripCase {
+    const char* sName;
+    const char* sExtension;
+    int iColourChannels;
+    bool bAlpha;
+    int iPages;
+    SampleType sampleType;
+};
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+// Every format keeps the values, the orientation (width 5 against height 3, page order), the
+// channels and the sample type of what it is given.
+TEST_P(RoundTrip, ReadsBackWhatWasWritten) {
+    const RoundTripCase& row = GetParam();
+    ImageFileLayout layout;
+    layout.iWidth = 5;
+    layout.iHeight = 3;
+    layout.iPages = row.iPages;
+    layout.iColourChannels = row.iColourChannels;
+    layout.bAlpha = row.bAlpha;
+    layout.sampleType = row.sampleType;
+    const TestImage written = makeImage(layout);
+    const TemporaryDirectory directory;
+    const std::filesystem::path file = directory / (std::string("image") + row.sExtension);
+    {
+        const StreamCapture errors(std::cerr);
+        ASSERT_EQ(ImageFile::write(file.string(), written.constColour(), written.content), 0)
+            << errors.text();
+        EXPECT_EQ(errors.text(), "");
+    }
+    const ReadResult read = readImage(file, row.iColourChannels, row.iPages > 1);
+    ASSERT_EQ(read.iStatus, 0) << read.sErrors;
+    const ImageFileLayout& got = read.image.content.layout;
+    EXPECT_EQ(got.iWidth, 5);
+    EXPECT_EQ(got.iHeight, 3);
+    EXPECT_EQ(got.iPages, row.iPages);
+    EXPECT_EQ(got.iColourChannels, row.iColourChannels);
+    EXPECT_EQ(got.bAlpha, row.bAlpha);
+    EXPECT_EQ(got.sampleType.kind, row.sampleType.kind);
+    EXPECT_EQ(got.sampleType.iBits, row.sampleType.iBits);
+    EXPECT_EQ(got.sampleType.iMaximum, row.sampleType.iMaximum);
+    for (int c = 0; c < row.iColourChannels; ++c) {
+        expectSameBits(*written.vpColour[static_cast<std::size_t>(c)],
+                       *read.image.vpColour[static_cast<std::size_t>(c)],
+                       "channel " + std::to_string(c));
+    }
+    if (row.bAlpha) {
+        expectSameBits(written.content.alpha, read.image.content.alpha, "alpha");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a temporary file was left behind";
+}
+
+constexpr SampleType kUint1000{SampleKind::unsignedInteger, 16, 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    FormatDepthChannelsPages, RoundTrip,
+    testing::Values(RoundTripCase{"png_grey_8", ".png", 1, false, 1, kUint8},
+                    RoundTripCase{"png_grey_16", ".png", 1, false, 1, kUint16},
+                    RoundTripCase{"png_grey_alpha_8", ".png", 1, true, 1, kUint8},
+                    RoundTripCase{"png_rgb_8", ".png", 3, false, 1, kUint8},
+                    RoundTripCase{"png_rgba_16", ".PNG", 3, true, 1, kUint16},
+                    RoundTripCase{"pgm_8", ".pgm", 1, false, 1, kUint8},
+                    RoundTripCase{"pgm_16", ".pgm", 1, false, 1, kUint16},
+                    RoundTripCase{"pgm_maxval_1000", ".pgm", 1, false, 1, kUint1000},
+                    RoundTripCase{"ppm_8", ".ppm", 3, false, 1, kUint8},
+                    RoundTripCase{"pnm_grey_16", ".pnm", 1, false, 1, kUint16},
+                    RoundTripCase{"pnm_rgb_16", ".pnm", 3, false, 1, kUint16},
+                    RoundTripCase{"tif_grey_8", ".tif", 1, false, 1, kUint8},
+                    RoundTripCase{"tif_grey_16", ".tiff", 1, false, 1, kUint16},
+                    RoundTripCase{"tif_grey_32", ".tif", 1, false, 1, kUint32},
+                    RoundTripCase{"tif_grey_float_32", ".tif", 1, false, 1, kFloat32},
+                    RoundTripCase{"tif_grey_float_64", ".tif", 1, false, 1, kFloat64},
+                    RoundTripCase{"tif_grey_alpha_float_64", ".tif", 1, true, 1, kFloat64},
+                    RoundTripCase{"tif_rgb_8", ".tif", 3, false, 1, kUint8},
+                    RoundTripCase{"tif_rgba_32", ".tif", 3, true, 1, kUint32},
+                    RoundTripCase{"tif_rgb_float_32", ".tif", 3, false, 1, kFloat32},
+                    RoundTripCase{"tif_stack_grey_16", ".tif", 1, false, 3, kUint16},
+                    RoundTripCase{"tif_stack_grey_float_64", ".tif", 1, false, 4, kFloat64},
+                    RoundTripCase{"tif_stack_rgba_8", ".tif", 3, true, 2, kUint8}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.sName; });
+
+struct ClampCase {
+    const char* sName;
+    const char* sExtension;
+    SampleType input;
+    std::uint32_t iMaximum; // of the output
+};
+
+class IntegerOutput : public testing::TestWithParam<ClampCase> {};
+
+// Rounded to nearest with halves away from zero, clamped to the output's range, NaN as 0; the
+// warning counts the clamped values and the NaNs.
+TEST_P(IntegerOutput, RoundsClampsAndCounts) {
+    const ClampCase& row = GetParam();
+    const double M = row.iMaximum;
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    const std::vector<double> vdWritten = {-3.0,    -0.4, 0.5,  1.49,  M - 0.5, M + 0.4,
+                                           M + 0.5, dNaN, dInf, -dInf, 7.0,     M};
+    const std::vector<double> vdExpected = {0.0, 0.0, 1.0, 1.0, M, M, M, 0.0, M, 0.0, 7.0, M};
+    ImageFileLayout layout;
+    layout.iWidth = 4;
+    layout.iHeight = 3;
+    layout.sampleType = row.input;
+    TestImage image;
+    image.content.layout = layout;
+    image.vpColour.push_back(std::make_unique<Vec>(vectorOf(vdWritten)));
+    const TemporaryDirectory directory;
+    const std::filesystem::path file = directory / (std::string("out") + row.sExtension);
+    std::string sErrors;
+    {
+        const StreamCapture errors(std::cerr);
+        ASSERT_EQ(ImageFile::write(file.string(), image.constColour(), image.content), 0);
+        sErrors = errors.text();
+    }
+    EXPECT_EQ(sErrors, "Warnung beim Schreiben von '" + file.string() +
+                           "': 4 Werte auf den Bereich 0 bis " + std::to_string(row.iMaximum) +
+                           " begrenzt, 1 Werte NaN (als 0 geschrieben)\n");
+    const ReadResult read = readImage(file, 1, false);
+    ASSERT_EQ(read.iStatus, 0) << read.sErrors;
+    EXPECT_EQ(read.image.content.layout.sampleType.iMaximum, row.iMaximum);
+    EXPECT_EQ(valuesOf(*read.image.vpColour[0]), vdExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, IntegerOutput,
+    testing::Values(ClampCase{"png_8_from_8", ".png", kUint8, 255},
+                    ClampCase{"png_16_from_float", ".png", kFloat64, 65535},
+                    ClampCase{"pgm_keeps_maxval_1000", ".pgm", kUint1000, 1000},
+                    ClampCase{"tif_16_from_maxval_1000", ".tif", kUint1000, 65535}),
+    [](const testing::TestParamInfo<ClampCase>& info) { return info.param.sName; });
+
+struct PnmCase {
+    const char* sName;
+    std::string sBytes;
+    int iColourChannels;
+    std::vector<std::vector<double>> vvdChannels; // row by row
+    std::uint32_t iMaximum;
+};
+
+class PnmReading : public testing::TestWithParam<PnmCase> {};
+
+// Hand-made files in each of the four kinds: header comments, two-byte samples most
+// significant first, interleaved colour, rows top to bottom.
+TEST_P(PnmReading, TakesTheStoredValuesInOrder) {
+    const PnmCase& row = GetParam();
+    const TemporaryDirectory directory;
+    writeFile(directory / "in.pnm", row.sBytes);
+    const ReadResult read = readImage(directory / "in.pnm", row.iColourChannels, false);
+    ASSERT_EQ(read.iStatus, 0) << read.sErrors;
+    EXPECT_EQ(read.image.content.layout.iWidth, 3);
+    EXPECT_EQ(read.image.content.layout.iHeight, 2);
+    EXPECT_EQ(read.image.content.layout.sampleType.iMaximum, row.iMaximum);
+    for (int c = 0; c < row.iColourChannels; ++c) {
+        EXPECT_EQ(valuesOf(*read.image.vpColour[static_cast<std::size_t>(c)]),
+                  row.vvdChannels[static_cast<std::size_t>(c)])
+            << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PnmReading,
+    testing::Values(
+        PnmCase{"plain_grey_with_comments",
+                "P2\n# made by hand\n3 # width\n2\n300\n0 1 2\n\n300 4\t5\n",
+                1,
+                {{0, 1, 2, 300, 4, 5}},
+                300},
+        PnmCase{"binary_grey_16",
+                std::string("P5 3 2 65535\n") + std::string("\x00\x01\x01\x00\xff\xff", 6) +
+                    std::string("\x12\x34\x00\x00\x80\x00", 6),
+                1,
+                {{1, 256, 65535, 0x1234, 0, 0x8000}},
+                65535},
+        PnmCase{"plain_colour",
+                "P3\n3 2\n255\n1 2 3  4 5 6  7 8 9\n10 11 12  13 14 15  16 17 18\n",
+                3,
+                {{1, 4, 7, 10, 13, 16}, {2, 5, 8, 11, 14, 17}, {3, 6, 9, 12, 15, 18}},
+                255},
+        PnmCase{"binary_colour_8",
+                std::string("P6\n3 2\n255\n") + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09"
+                                                            "\x0a\x0b\x0c\x0d\x0e\x0f\xff\x00\x20",
+                                                            18),
+                3,
+                {{1, 4, 7, 10, 13, 255}, {2, 5, 8, 11, 14, 0}, {3, 6, 9, 12, 15, 32}},
+                255}),
+    [](const testing::TestParamInfo<PnmCase>& info) { return info.param.sName; });
+
+// PGM/PPM have no alpha channel: it is left out, with a warning, and the colour is written.
+TEST(ImageFileAlpha, IsDroppedWithAWarningWherePgmCannotHoldIt) {
+    ImageFileLayout layout;
+    layout.iWidth = 2;
+    layout.iHeight = 2;
+    layout.bAlpha = true;
+    const TestImage image = makeImage(layout);
+    const TemporaryDirectory directory;
+    const std::filesystem::path file = directory / "out.pgm";
+    const StreamCapture errors(std::cerr);
+    ASSERT_EQ(ImageFile::write(file.string(), image.constColour(), image.content), 0);
+    EXPECT_EQ(errors.text(), "Warnung beim Schreiben von '" + file.string() +
+                                 "': PGM/PPM speichern keinen Alphakanal, er wird weggelassen\n");
+    std::string sExpected("P5\n2 2\n255\n\x00", 12);
+    for (std::size_t i = 1; i < 4; ++i) {
+        sExpected += static_cast<char>(static_cast<unsigned char>(sampleValue(kUint8, i, 0)));
+    }
+    EXPECT_EQ(readFile(file), sExpected);
+}
+
+// Files as ImageMagick writes them, read against ImageMagick's own export of the same file as
+// raw doubles: the values and their places (orientation, channel order, page order) agree.
+struct MagickCase {
+    const char* sName;
+    const char* sMake;   // the convert arguments that make "in.EXT" from built-in pictures
+    const char* sFile;   // the name it makes
+    const char* sPrefix; // the output format ImageMagick is told, if not by the name
+    const char* sExport; // gray or rgb or rgba
+    double dScale;       // ImageMagick's exported value times this is the stored value
+    double dTolerance;   // ImageMagick's export of 16 bits and floats is not exact
+    int iColourChannels;
+    int iPages;
+    SampleType sampleType;
+};
+
+class ImageMagickFiles : public testing::TestWithParam<MagickCase> {};
+
+bool haveImageMagick() {
+    return std::system("convert -version >/dev/null 2>&1") == 0;
+}
+
+TEST_P(ImageMagickFiles, ReadAsImageMagickReadsThem) {
+    if (!haveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick (convert) is not installed";
+    }
+    const MagickCase& row = GetParam();
+    const TemporaryDirectory directory;
+    const std::string sIn = (directory / row.sFile).string();
+    const std::string sRaw = (directory / "export.raw").string();
+    // Float TIFFs come with a complaint about the predictor tag and a non-zero status: the file
+    // is checked instead.
+    const std::string sMake =
+        std::string("convert ") + row.sMake + " '" + row.sPrefix + sIn + "' 2>/dev/null";
+    std::system(sMake.c_str());
+    ASSERT_TRUE(std::filesystem::exists(sIn)) << sMake;
+    const std::string sExport = "convert '" + sIn +
+                                "' -depth 64 -define quantum:format=floating-point -define "
+                                "quantum:scale=1 -endian LSB " +
+                                row.sExport + ":'" + sRaw + "' 2>/dev/null";
+    ASSERT_EQ(std::system(sExport.c_str()), 0) << sExport;
+    const std::vector<double> vdExported = valuesOfBinary(readFile(sRaw));
+
+    const ReadResult read = readImage(sIn, row.iColourChannels, row.iPages > 1);
+    ASSERT_EQ(read.iStatus, 0) << read.sErrors;
+    const ImageFileLayout& layout = read.image.content.layout;
+    EXPECT_EQ(layout.iWidth, 70);
+    EXPECT_EQ(layout.iHeight, 46);
+    EXPECT_EQ(layout.iPages, row.iPages);
+    EXPECT_EQ(layout.sampleType.kind, row.sampleType.kind);
+    EXPECT_EQ(layout.sampleType.iBits, row.sampleType.iBits);
+    const std::size_t iSamples =
+        static_cast<std::size_t>(row.iColourChannels) + (layout.bAlpha ? 1 : 0);
+    ASSERT_EQ(vdExported.size(), layout.pixelCount() * iSamples);
+    std::size_t iWrong = 0;
+    for (std::size_t i = 0; i < layout.pixelCount(); ++i) {
+        for (std::size_t s = 0; s < iSamples; ++s) {
+            const double dExpected = vdExported[i * iSamples + s] * row.dScale;
+            const double dRead = s < static_cast<std::size_t>(row.iColourChannels)
+                                     ? (*read.image.vpColour[s])[i]
+                                     : read.image.content.alpha[i];
+            if (!(std::fabs(dRead - dExpected) <= row.dTolerance) && iWrong++ < 5) {
+                ADD_FAILURE() << "pixel " << i << " sample " << s << ": read " << dRead
+                              << ", ImageMagick " << dExpected;
+            }
+        }
+    }
+    EXPECT_EQ(iWrong, 0u);
+}
+
+// ImageMagick's quantum is 16 bits: 8-bit values are exported as 257 times themselves.
+constexpr double k8 = 1.0 / 257.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Made, ImageMagickFiles,
+    testing::Values(MagickCase{"rose_png", "rose:", "rose.png", "", "rgb", k8, 1e-3, 3, 1, kUint8},
+                    MagickCase{"rose_ppm", "rose:", "rose.ppm", "", "rgb", k8, 1e-3, 3, 1, kUint8},
+                    MagickCase{"rose_plain_pgm", "rose: -colorspace gray -compress none",
+                               "rose.pgm", "", "gray", k8, 1e-3, 1, 1, kUint8},
+                    MagickCase{"rose_alpha_interlaced_png",
+                               "rose: -alpha set -channel A -fx 'i/w' +channel -interlace PNG",
+                               "rose.png", "", "rgba", k8, 1e-3, 3, 1, kUint8},
+                    MagickCase{"grey_16_png", "rose: -colorspace gray -depth 16", "grey.png", "",
+                               "gray", 1.0, 0.01, 1, 1, kUint16},
+                    MagickCase{
+                        "float_tiff",
+                        "rose: -colorspace gray -depth 32 -define quantum:format=floating-point",
+                        "float.tif", "", "gray", 1.0 / 65535.0, 1e-6, 1, 1, kFloat32},
+                    MagickCase{"three_page_stack",
+                               "rose: \\( rose: -flip \\) \\( rose: -negate \\) -colorspace gray",
+                               "stack.tif", "", "gray", k8, 1e-3, 1, 3, kUint8},
+                    MagickCase{"tiled_rgb_tiff", "rose: -define tiff:tile-geometry=32x32",
+                               "tiles.tif", "", "rgb", k8, 1e-3, 3, 1, kUint8},
+                    MagickCase{"planar_deflate_tiff", "rose: -interlace plane -compress zip",
+                               "planes.tif", "", "rgb", k8, 1e-3, 3, 1, kUint8},
+                    MagickCase{"bigtiff_16", "rose: -depth 16 -define tiff:endian=msb", "big.tif",
+                               "TIFF64:", "rgb", 1.0, 0.01, 3, 1, kUint16},
+                    MagickCase{"grey_palette_png", "rose: -colorspace gray -colors 40",
+                               "palette.png", "", "gray", k8, 1e-3, 1, 1, kUint8}),
+    [](const testing::TestParamInfo<MagickCase>& info) { return info.param.sName; });
+
+} // namespace
