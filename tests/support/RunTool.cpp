@@ -61,7 +61,8 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
         pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> vsArgv{NLDIFF_EXECUTABLE};
+    std::vector<std::string> vsArgv{options.sExecutable.empty() ? std::string(NLDIFF_EXECUTABLE)
+                                                                : options.sExecutable};
     vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
     std::vector<char*> vpArgv;
     for (std::string& s : vsArgv) {

@@ -20,6 +20,7 @@ struct RunOptions {
     long iFileSizeLimit = 0;  // > 0: RLIMIT_FSIZE in bytes, so that writes beyond it fail
     long iMemoryLimit = 0;    // > 0: RLIMIT_AS in bytes, so that larger allocations fail
     std::string sStdoutFile;  // non-empty: standard output goes to this file, not captured
+    std::string sExecutable;  // non-empty: this program runs instead of the built nldiff
     bool bCloseStdin = false; // start the program with its standard input closed
     // > 0: the program is killed by SIGALRM if it runs longer, so that a hang fails the test
     unsigned iTimeLimitSeconds = 0;
@@ -35,7 +36,8 @@ struct RunOptions {
 // The exit status of a run whose read-only working directory could not be arranged.
 constexpr int kNotArranged = 125;
 
-// Runs the built nldiff with the given arguments in the working directory sWorkDir.
+// Runs the built nldiff (or options.sExecutable) with the given arguments in the working directory
+// sWorkDir.
 ToolResult runTool(const std::vector<std::string>& vsArguments,
                    const std::filesystem::path& sWorkDir, const RunOptions& options);
 ToolResult runTool(const std::vector<std::string>& vsArguments,
