@@ -107,7 +107,8 @@ PendingFile* OutputSet::commit(const std::vector<PendingFile*>& vpFiles) {
     {
         const SignalCleanup::Deferral deferral;
         const size_t n = vpFiles.size();
-        size_t iKept = 0;
+        // One rename alone needs no undoing; file systems without hard links then work too.
+        size_t iKept = n == 1 ? n : 0;
         while (iKept < n && vpFiles[iKept]->keepOldTarget()) {
             ++iKept;
         }
