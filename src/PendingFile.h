@@ -45,7 +45,6 @@ public:
 
     const std::string& targetName() const { return sTarget; }
     const std::string& temporaryName() const { return sTemporary; }
-    const std::string& backupName() const { return sBackup; }
 
 private:
     // Eight hex digits of a mix of the seed (the splitmix64 finaliser).
