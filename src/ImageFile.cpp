@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -208,7 +209,7 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
     }
     const std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(sFileName.c_str(), "rb"));
     if (!pFile) {
-        sink.fail("Datei kann nicht geoeffnet werden");
+        sink.fail(std::string("Datei kann nicht geoeffnet werden: ") + std::strerror(errno));
         return 1;
     }
     unsigned char caMagic[8] = {};
