@@ -213,6 +213,20 @@ const HostileCase kHostileCases[] = {
          options.iFileSizeLimit = 16384;
          return nullptr;
      }},
+    {"FullStandardOutput", greyJob({"binarystdinout", "2", "2"}), 1, std::strerror(ENOSPC),
+     [](const fs::path&, RunOptions& options) -> Prepared {
+         options.sStdin = binaryOf({1, 2, 3, 4});
+         options.sStdoutFile = "/dev/full";
+         return nullptr;
+     }},
+    {"FileSizeLimitOnStandardOutput", colourJob({"binarystdinout", "64", "64"}), 1,
+     std::strerror(EFBIG),
+     [](const fs::path& d, RunOptions& options) -> Prepared {
+         options.sStdin = binaryOf(std::vector<double>(3 * 64 * 64, 0.5));
+         options.sStdoutFile = (d / "standard-output.raw").string();
+         options.iFileSizeLimit = 4096;
+         return nullptr;
+     }},
     {"FailedColourRename", colourJob({"asciifile", "in.txt", "in.txt", "in.txt", "2", "2"}), 1,
      std::strerror(EISDIR),
      [](const fs::path& d, RunOptions&) -> Prepared {
