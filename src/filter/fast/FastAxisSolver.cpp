@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 namespace {
 
@@ -136,9 +135,6 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
                      pForward + (iLast - 1) * w, pForward + iLast * w, pPivot + iLast * w, nullptr,
                      lanes, row);
     // x_{n-1} = y_{n-1} / m_{n-1}: the last row has no upper band.
-    for (size_t k = 0; k < w; ++k) {
-        lanes.daX[k] = 0.0;
-    }
     {
         double* const out = pOut + iLast * s;
         const double* const yt = pForward + iLast * w;
@@ -210,6 +206,7 @@ bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
     iaSizes.assign(static_cast<size_t>(iDimCount) + 1, 0);
     iaStrides.assign(static_cast<size_t>(iDimCount) + 1, 1);
     for (int l = 1; l <= iDimCount; ++l) {
+        assert(iaDimensions[l] >= 2);
         iaSizes[l] = iaDimensions[l];
         iaStrides[l] = iaStrides[l - 1] * iaDimensions[l];
     }
@@ -262,16 +259,6 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
             bPresmoothingExact = bPresmoothingExact && vM[t] != 0.0;
         }
     }
-}
-
-void FastAxisSolver::release() {
-    for (std::vector<double>* pVector :
-         {&vPivot, &vForward, &vBand, &vTransposedG, &vTransposedD, &vCheck, &vPresmoothBand}) {
-        std::vector<double>().swap(*pVector);
-    }
-    vaPresmoothPivot.clear();
-    vaPresmoothFactor.clear();
-    pGrid = nullptr;
 }
 
 // Calls lines(n, S, W, iOffset, bTransposed) for every strip of axis l: W neighbouring lines of
