@@ -217,7 +217,9 @@ public:
             if (iSize < 2) {
                 return rejected(i + k, sName + ", mindestens 2");
             }
-            iPixelCount = std::min(iPixelCount * iSize, 1LL << 40);
+            // The count so far is at most INT_MAX, and a factor of 2^32 already exceeds any
+            // int: the product stays far inside long long.
+            iPixelCount *= std::min(iSize, 1LL << 32);
             if (iPixelCount > INT_MAX) {
                 return rejected(i + k, sName + ", Pixelanzahl zu gross");
             }

@@ -31,6 +31,18 @@ public:
     static int readVectorFromStdinASCII(int limit, MathTL::Vector<double>& v);
     static int writeVectorToStdoutASCII(int limit, MathTL::Vector<double>& v);
 
+    // The standard-input readers for one colour channel ("R", "G", "B"), which their messages
+    // name.
+    static int readChannelFromStdinBinary(int limit, MathTL::Vector<double>& v,
+                                          const std::string& sChannel);
+    static int readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
+                                         const std::string& sChannel);
+
+    // Whether fileName exists, and, when it is a regular file, can be opened and, in binary,
+    // holds limit values; returns 0, or 1 after the reader's message. Lets the caller refuse an
+    // input before it allocates the image; what else goes wrong is left to the reader.
+    static int checkInputFile(std::string fileName, int limit, bool bBinary);
+
     // Writes channel c to file vsFileNames[c], all or nothing: the targets are replaced only
     // after every channel has been written completely; on any failure every temporary file is
     // removed and the existing files of those names stay as they were.

@@ -6,6 +6,7 @@
 #include "filter/IsotropicRGBaverageGrad.h"
 #include "filter/IsotropicRGBindependent.h"
 #include "filter/IsotropicRGBnormedGradients.h"
+#include "filter/fast/FastAnisotropicFilter.h"
 #include "filter/fast/FastIsotropicFilter.h"
 #include "filter/fast/FastIsotropicRGBaverageGrad.h"
 #include "filter/fast/FastIsotropicRGBindependent.h"
@@ -28,7 +29,7 @@ struct FastFilterFamily {
     using RGBindependent = FastIsotropicRGBindependent;
     using RGBaverageGradient = FastIsotropicRGBaverageGrad;
     using RGBnormGradients = FastIsotropicRGBnormedGradients;
-    using Anisotropic = AnisotropicFilter;
+    using Anisotropic = FastAnisotropicFilter;
 };
 
 #endif

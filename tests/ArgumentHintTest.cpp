@@ -91,6 +91,10 @@ const HintCase aHints[] = {
      words({"2d", "isotrop", "1e-3", "4", "0.1", "linear", "grey", "asciistdinout", "65536",
             "32768"}),
      "nldiff: Argument 10 \"32768\" (Dimension2, Pixelanzahl zu gross) abgelehnt."},
+    {"pixel_count_beyond_64_bits",
+     words({"2d", "isotrop", "0.1", "1", "0", "tv", "1", "RGBindependent", "binarystdinout",
+            "2147483647", "21467483647"}),
+     "nldiff: Argument 11 \"21467483647\" (Dimension2, Pixelanzahl zu gross) abgelehnt."},
 };
 
 class RejectedArgumentLine : public testing::TestWithParam<HintCase> {};
