@@ -288,20 +288,29 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
 namespace {
 
 // Rows iOffset + w * n + t of pImage into pStrip[t * W + w].
+// Blocks of 8 x 8 keep both the rows read and the strip rows written in a few cache lines.
 void transposeIn(const double* pImage, int n, int W, double* pStrip) {
-    for (int w = 0; w < W; ++w) {
-        const double* const pRow = pImage + static_cast<size_t>(w) * n;
-        for (int t = 0; t < n; ++t) {
-            pStrip[t * W + w] = pRow[t];
+    constexpr int kBlock = 8;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            const double* const pRow = pImage + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                pStrip[t * W + w] = pRow[t];
+            }
         }
     }
 }
 
 template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pImage) {
-    for (int w = 0; w < W; ++w) {
-        double* const pRow = pImage + static_cast<size_t>(w) * n;
-        for (int t = 0; t < n; ++t) {
-            join<J>(pRow[t], pStrip[t * W + w]);
+    constexpr int kBlock = 8;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            double* const pRow = pImage + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                join<J>(pRow[t], pStrip[t * W + w]);
+            }
         }
     }
 }
