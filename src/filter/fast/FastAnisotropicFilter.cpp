@@ -132,6 +132,14 @@ template <> struct Band<smoothSecond> {
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
+// AOS: vSolution = 0.0 before the first system, then vSolution.add(v).
+inline void accumulate(double& dSum, double x, bool bFirst) {
+    if (bFirst) {
+        dSum = 0.0;
+    }
+    dSum += x;
+}
+
 constexpr bool isSmoothing(SystemKind kind) {
     return kind == smoothFirst || kind == smoothSecond;
 }
@@ -263,7 +271,7 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
                 l < iLanesOn ? (pYj[l] - pBandj[l] * daX[l]) / pMj[l] : pYj[l] / pMj[l];
             daX[l] = x;
             // AOS: vSolution (0.0 at the start) + v
-            pAccumulator[i] = (bFirst ? 0.0 : pAccumulator[i]) + x;
+            accumulate(pAccumulator[i], x, bFirst);
         }
     }
     return true;
@@ -332,7 +340,7 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
             for (int l = 0; l < iLanes; ++l) {
                 const double x = pYr[l] / m;
                 pYr[l] = x;
-                pAr[l] = (bFirst ? 0.0 : pAr[l]) + x;
+                accumulate(pAr[l], x, bFirst);
             }
         }
         for (int r = n2 - 2; r >= 0; --r) {
@@ -344,7 +352,7 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
             for (int l = 0; l < iLanes; ++l) {
                 const double x = (pYr[l] - c * pXn[l]) / m;
                 pYr[l] = x;
-                pAr[l] = (bFirst ? 0.0 : pAr[l]) + x;
+                accumulate(pAr[l], x, bFirst);
             }
         }
     }
@@ -439,7 +447,7 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
                 daX[l] = x;
                 pLastX[L0 + l] = x;
                 double& dAcc = pAcc[static_cast<size_t>(l) * n1 + n1 - 1];
-                dAcc = (bFirst ? 0.0 : dAcc) + x;
+                accumulate(dAcc, x, bFirst);
             }
         }
         for (int x1 = n1 - 2; x1 >= 0; --x1) {
@@ -451,7 +459,7 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
                 // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
                 const double x = (pYx[l] - pBandx[l] * daX[l]) / pMx[l];
                 daX[l] = x;
-                pAcc[i] = (bFirst ? 0.0 : pAcc[i]) + x;
+                accumulate(pAcc[i], x, bFirst);
             }
         }
         for (int l = 0; l < iLanes; ++l) {
@@ -553,7 +561,7 @@ void addSolution(const MathTL::Vector<double>& v, double* pAccumulator, bool bFi
     const size_t N = v.size();
     const double* const pV = v.data();
     for (size_t i = 0; i < N; ++i) {
-        pAccumulator[i] = (bFirst ? 0.0 : pAccumulator[i]) + pV[i];
+        accumulate(pAccumulator[i], pV[i], bFirst);
     }
 }
 
