@@ -173,17 +173,6 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
     }
 }
 
-int nextPosition(int x1, int iShift1, int n1) {
-    x1 += iShift1;
-    if (x1 >= n1) {
-        return x1 - n1;
-    }
-    if (x1 < 0) {
-        return x1 + n1;
-    }
-    return x1;
-}
-
 // Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
 // iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
 // 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
@@ -201,17 +190,14 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
     double* const pY = pM + static_cast<size_t>(iSteps) * iLanes;
     double* const pBand = pY + static_cast<size_t>(iSteps) * iLanes;
 
+    // Per lane: first-axis position, multiplier l, band entry, forward value and the weight of
+    // the pair below (0 where there is none: it then does not enter the diagonal).
     int iaX1[iMaxLanes];
     double daL[iMaxLanes];
     double daBand[iMaxLanes];
     double daY[iMaxLanes];
     double daW[iMaxLanes];
     bool baPair[iMaxLanes];
-    for (int l = 0; l < iLanes; ++l) {
-        iaX1[l] = (r0 + l) % n1;
-        baPair[l] = false;
-        daW[l] = 0.0;
-    }
 
     bool bZeroPivot = false;
     for (int j = 0; j < iSteps; ++j) {
@@ -222,34 +208,63 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         double* const pMj = pM + static_cast<size_t>(j) * iLanes;
         double* const pYj = pY + static_cast<size_t>(j) * iLanes;
         double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
-        for (int l = 0; l < iLanesHere; ++l) {
-            const int i = iBase + l;
-            const bool bUp = l < iLanesOn && B::pairAlong(iaX1[l], n1);
-            const double wUp = bUp ? B::weight(s, i) : 0.0;
-            const double dBand = bandEntry<Kind>(s, bUp, wUp);
-            const double dAlpha = diagonal<Kind>(s, bUp, wUp, j > 0 && baPair[l], daW[l]);
-            double m = dAlpha;
-            double y = d[i];
-            if (j > 0) {
-                // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i -
-                // k]
-                m = dAlpha - daL[l] * daBand[l];
-                y = d[i] - daL[l] * daY[l];
+        const double* const pDj = d + iBase;
+        if (j == 0) {
+            for (int l = 0; l < iLanes; ++l) {
+                iaX1[l] = (r0 + l) % n1;
+                baPair[l] = false;
+                daW[l] = 0.0;
+                daL[l] = 0.0;
+                daBand[l] = 0.0;
+                daY[l] = 0.0;
             }
-            bZeroPivot = bZeroPivot || m == 0.0;
+        }
+        // thomas: m[i] = alpha[i] for the first k, then m[i + k] = alpha[i + k] - l[i] * beta[i];
+        // y[i] = d[i] for the first k, then y[i] = d[i] - l[i - k] * y[i - k]
+        const auto pivotAndForward = [&](int l, double dAlpha, double& m, double& y) {
+            if (j == 0) {
+                m = dAlpha;
+                y = pDj[l];
+            } else {
+                m = dAlpha - daL[l] * daBand[l];
+                y = pDj[l] - daL[l] * daY[l];
+            }
+        };
+        bool bZero = false;
+        for (int l = 0; l < iLanesOn; ++l) {
+            const bool bUp = B::pairAlong(iaX1[l], n1);
+            const double w = B::weight(s, iBase + l);
+            const double wUp = bUp ? w : 0.0;
+            const double dBand = bandEntry<Kind>(s, bUp, wUp);
+            const double dAlpha = diagonal<Kind>(s, bUp, wUp, baPair[l], daW[l]);
+            double m = 0.0;
+            double y = 0.0;
+            pivotAndForward(l, dAlpha, m, y);
+            bZero = bZero || m == 0.0;
             pMj[l] = m;
             pYj[l] = y;
             pBandj[l] = dBand;
-            if (l < iLanesOn) {
-                // thomas: l[i] = gamma[i] / m[i]
-                daL[l] = dBand / m;
-            }
+            // thomas: l[i] = gamma[i] / m[i]
+            daL[l] = dBand / m;
             daBand[l] = dBand;
             daY[l] = y;
             daW[l] = wUp;
             baPair[l] = bUp;
-            iaX1[l] = nextPosition(iaX1[l], B::iShift1, n1);
+            int x1 = iaX1[l] + B::iShift1;
+            x1 = x1 >= n1 ? x1 - n1 : x1;
+            iaX1[l] = x1 < 0 ? x1 + n1 : x1;
         }
+        for (int l = iLanesOn; l < iLanesHere; ++l) {
+            const double dAlpha = diagonal<Kind>(s, false, 0.0, baPair[l], daW[l]);
+            double m = 0.0;
+            double y = 0.0;
+            pivotAndForward(l, dAlpha, m, y);
+            bZero = bZero || m == 0.0;
+            pMj[l] = m;
+            pYj[l] = y;
+            pBandj[l] = 0.0;
+        }
+        bZeroPivot = bZeroPivot || bZero;
     }
     if (bZeroPivot) {
         return false;
@@ -263,15 +278,18 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
         const double* const pYj = pY + static_cast<size_t>(j) * iLanes;
         const double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
-        for (int l = 0; l < iLanesHere; ++l) {
-            const int i = iBase + l;
-            // thomas: loesung[i] = y[i] / m[i] for the last k, else
-            // (y[i] - beta[i] * loesung[i + k]) / m[i]
-            const double x =
-                l < iLanesOn ? (pYj[l] - pBandj[l] * daX[l]) / pMj[l] : pYj[l] / pMj[l];
+        double* const pAccj = pAccumulator + iBase;
+        // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+        for (int l = 0; l < iLanesOn; ++l) {
+            const double x = (pYj[l] - pBandj[l] * daX[l]) / pMj[l];
             daX[l] = x;
-            // AOS: vSolution (0.0 at the start) + v
-            accumulate(pAccumulator[i], x, bFirst);
+            accumulate(pAccj[l], x, bFirst);
+        }
+        // thomas: loesung[i] = y[i] / m[i] for the last k
+        for (int l = iLanesOn; l < iLanesHere; ++l) {
+            const double x = pYj[l] / pMj[l];
+            daX[l] = x;
+            accumulate(pAccj[l], x, bFirst);
         }
     }
     return true;
