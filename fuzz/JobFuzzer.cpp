@@ -59,6 +59,8 @@ const Name aDiffusivities[] = {{"linear", 0},      {"hollmer", 1}, {"peronamalik
                                {"tv", 1},          {"bfb", 1},     {"weickert", 1}};
 const char* const asColourTypes[] = {"RGBindependent", "RGBaverageGradient", "RGBnormGradients"};
 const char* const asMethods[] = {"binaryfile", "asciifile", "binarystdinout", "asciistdinout"};
+// The fifth method, image files, has a job of its own.
+constexpr int kImageFile = 4;
 
 void addDiffusivity(FuzzedDataProvider& data, std::vector<std::string>& vsArguments) {
     const Name& name = aDiffusivities[data.ConsumeIntegralInRange(0, 8)];
@@ -109,10 +111,61 @@ bool holdsValues(const std::string& sData, std::size_t n, bool bBinary) {
     return iLines == n && (sData.empty() || sData.back() == '\n');
 }
 
+// Runs the job in process on sStdin; its standard output goes to sOutput.
+int runJob(std::vector<std::string> vsArguments, const std::string& sStdin, std::string& sOutput) {
+    std::vector<char*> vpArguments;
+    for (std::string& s : vsArguments) {
+        vpArguments.push_back(s.data());
+    }
+    vpArguments.push_back(nullptr);
+    const RedirectedStreams streams(sStdin);
+    const int iStatus = runNldiff(static_cast<int>(vsArguments.size()), vpArguments.data());
+    sOutput = streams.standardOutput();
+    require(iStatus == 0 || iStatus == 1 || iStatus == 2);
+    return iStatus;
+}
+
+// No job leaves anything but its input and output files, temporaries least of all.
+void requireOnly(const std::set<std::string>& known) {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        require(known.count(entry.path().filename().string()) == 1);
+    }
+}
+
+// A 2D job on a PGM (grey) or PPM (colour) of 8 or 16 bits with samples from the fuzz input,
+// written as PNG, PGM/PPM or TIFF.
+int runImageFileJob(FuzzedDataProvider& data, std::vector<std::string> vsArguments, bool bColour) {
+    const int iWidth = data.ConsumeIntegralInRange(1, 16);
+    const int iHeight = data.ConsumeIntegralInRange(1, 16);
+    const bool bWide = data.ConsumeBool();
+    const int iMaximum = data.ConsumeIntegralInRange(1, bWide ? 65535 : 255);
+    const std::size_t iBytes =
+        static_cast<std::size_t>(iWidth * iHeight * (bColour ? 3 : 1)) * (iMaximum > 255 ? 2 : 1);
+    const char* const sIn = bColour ? "in.ppm" : "in.pgm";
+    const char* const asOut[] = {"out.png", bColour ? "out.ppm" : "out.pgm", "out.tif"};
+    const char* const sOut = asOut[data.ConsumeIntegralInRange(0, 2)];
+    std::string sFile = std::string(bColour ? "P6" : "P5") + "\n" + std::to_string(iWidth) + " " +
+                        std::to_string(iHeight) + "\n" + std::to_string(iMaximum) + "\n";
+    std::vector<char> vcSamples = data.ConsumeBytes<char>(iBytes);
+    vcSamples.resize(iBytes, 0);
+    sFile.append(vcSamples.begin(), vcSamples.end());
+    std::ofstream(sIn, std::ios::binary) << sFile;
+
+    vsArguments.insert(vsArguments.end(), {"imagefile", sIn, sOut});
+    std::string sOutput;
+    const int iStatus = runJob(vsArguments, "", sOutput);
+    if (iStatus == 0) {
+        require(!contentsOf(sOut).empty());
+    }
+    requireOnly({sIn, sOut});
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
     static const ScratchDirectory scratch;
+    scratch.clear();
     FuzzedDataProvider data(pData, iSize);
 
     const bool b3d = data.ConsumeBool();
@@ -132,7 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     if (data.ConsumeBool()) {
         vsArguments.push_back("presmooth");
     }
-    const int iMethod = data.ConsumeIntegralInRange(0, 3);
+    // Image files only in 2D: a PGM or PPM made here from the fuzz input.
+    const int iMethod = data.ConsumeIntegralInRange(0, b3d ? 3 : kImageFile);
+    if (iMethod == kImageFile) {
+        return runImageFileJob(data, vsArguments, bColour);
+    }
     const bool bBinary = iMethod == 0 || iMethod == 2;
     const bool bFiles = iMethod < 2;
     vsArguments.push_back(asMethods[iMethod]);
@@ -160,20 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
         }
     }
 
-    std::vector<char*> vpArguments;
-    for (std::string& s : vsArguments) {
-        vpArguments.push_back(s.data());
-    }
-    vpArguments.push_back(nullptr);
-    int iStatus;
     std::string sOutput;
-    {
-        const RedirectedStreams streams(sStdin);
-        iStatus = runNldiff(static_cast<int>(vsArguments.size()), vpArguments.data());
-        sOutput = streams.standardOutput();
-    }
-
-    require(iStatus == 0 || iStatus == 1 || iStatus == 2);
+    const int iStatus = runJob(vsArguments, sStdin, sOutput);
     // Success means the whole image, in its form, where it belongs.
     const std::vector<const char*> vsOutputs =
         bColour ? std::vector<const char*>{"filterR.out", "filterG.out", "filterB.out"}
@@ -188,9 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     }
     std::set<std::string> known{"in", "inR", "inG", "inB"};
     known.insert(vsOutputs.begin(), vsOutputs.end());
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        require(known.count(entry.path().filename().string()) == 1);
-    }
-    scratch.clear();
+    requireOnly(known);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -137,12 +138,14 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     }
     content.layout = layout;
     const std::size_t n = layout.pixelCount();
+    // Every codec stores every sample before it reports success, so the channels need no
+    // zeros; and of a file that breaks off early only the pages reached are ever touched.
     vpChannels.clear();
     for (MathTL::Vector<double>* pChannel : vpColour) {
-        pChannel->resize(n, true);
+        pChannel->resize(n, false);
         vpChannels.push_back(pChannel->data());
     }
-    content.alpha.resize(layout.bAlpha ? n : 0, true);
+    content.alpha.resize(layout.bAlpha ? n : 0, false);
     if (layout.bAlpha) {
         vpChannels.push_back(content.alpha.data());
     }
@@ -177,6 +180,19 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
         reportWrite(sFileName, sUnfit);
         return 1;
     }
+    // What can be seen now need not wait for the end of a long run.
+    std::error_code ec;
+    const std::filesystem::path target(sFileName);
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::is_directory(directory, ec)) {
+        reportWrite(sFileName, "das Verzeichnis '" + directory.string() + "' gibt es nicht");
+        return 1;
+    }
+    if (std::filesystem::is_directory(target, ec)) {
+        reportWrite(sFileName, "ein Verzeichnis dieses Namens ist im Weg");
+        return 1;
+    }
     return 0;
 }
 
@@ -196,7 +212,11 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
     }
     unsigned char caMagic[8] = {};
     const size_t iMagicLength = std::fread(caMagic, 1, sizeof caMagic, pFile.get());
-    std::rewind(pFile.get());
+    // The codecs read from the start and need the file's length: a pipe will not do.
+    if (std::fseek(pFile.get(), 0, SEEK_SET) != 0) {
+        sink.fail("die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)");
+        return 1;
+    }
     const unsigned char caPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const bool bPng = iMagicLength == 8 && std::memcmp(caMagic, caPng, 8) == 0;
     const bool bTiff =

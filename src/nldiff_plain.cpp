@@ -5,7 +5,7 @@
 
 // The same driver over the plain filters: the reference for tests and benchmarks.
 int main(int argc, char** argv) {
-    // As in nldiff: the streams move whole blocks and need no stdio synchronisation.
+    // As in nldiff: before any stream is used, so that redirections made later hold.
     std::ios::sync_with_stdio(false);
     return runNldiffWith<PlainFilterFamily>(argc, argv);
 }

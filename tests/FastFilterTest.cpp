@@ -343,6 +343,19 @@ TEST_P(FastGreyFilterTest, GivesThePlainBitsOnAnyNumberOfAxes) {
     }
 }
 
+// Perona-Malik until iCalls values are given, NaN from then on: a step after the first one meets
+// values that are not finite, and a plain step takes over from a fast one.
+class NaNAfterCalls : public DiffusionFunction {
+public:
+    explicit NaNAfterCalls(int iCalls) : iCallsLeft(iCalls) {}
+    double diffusivity(double s) override {
+        return iCallsLeft-- > 0 ? 1.0 / (s * s / 25.0 + 1.0) : dNaN;
+    }
+
+private:
+    int iCallsLeft;
+};
+
 std::function<std::unique_ptr<DiffusionFunction>()> peronaMalik(double dLambda) {
     return [=] { return std::make_unique<DiffusionPeronaMalik>(dLambda); };
 }
@@ -356,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Axes, FastGreyFilterTest, testing::Values(
     // 0 1 on a line of 2: g = -1 from fab, so tau = 1 makes both pivots zero.
     AxisJob{"LineZeroPivot", {2}, 1, 2, 0,
             [] { return std::make_unique<DiffusionFAB>(0.01, 1e10); }, alternating, false},
+    AxisJob{"FieldTurnsNaN", {13, 11}, 1e-3, 3, 0.05,
+            [] { return std::make_unique<NaNAfterCalls>(143); }, edges, false},
     AxisJob{"FourAxes", {3, 2, 4, 2}, 1e-2, 2, 0.1,
             [] { return std::make_unique<DiffusionTukey>(40); }, edges, false},
     AxisJob{"FourAxesPresmooth", {3, 2, 4, 2}, 0, 0, 0.1, peronaMalik(5), edges, true},

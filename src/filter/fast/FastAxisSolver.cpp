@@ -7,7 +7,9 @@
 namespace {
 
 // Lanes solved side by side: enough independent recurrences to hide the latency of a division.
-constexpr int kStripWidth = 32;
+constexpr int kStripWidth = 128;
+// Rows of axis 1 transposed into one strip.
+constexpr int kRowStrip = 16;
 
 // How a solution joins the sum. The plain AOS sets the sum to +0.0 and adds each axis, so the
 // first axis gives 0.0 + x (a -0.0 becomes +0.0); scratch takes x as it is.
@@ -282,8 +284,8 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
     const int s = grid.iaStrides[l - 1];
     if (s == 1) {
         const int iRows = N / n;
-        for (int r = 0; r < iRows; r += kStripWidth) {
-            const int W = std::min(kStripWidth, iRows - r);
+        for (int r = 0; r < iRows; r += kRowStrip) {
+            const int W = std::min(kRowStrip, iRows - r);
             lines(n, W, W, r * n, true);
         }
         return;

@@ -1,8 +1,10 @@
 #include "FastIsotropicFilter.h"
 
 #include "../IsotropicFilter.h"
+#include "FastBuffer.h"
 #include "FastDiffusivityField.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <utility>
@@ -63,45 +65,51 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
     FastAxisSolver solver;
     solver.setUp(grid, dSigma * (dSigma * 0.5));
     FastDiffusivityField field(grid, *pDiffusionFunction);
-    // Each channel alternates between its own vector and one of these: a step reads the current
-    // iterate and writes the presmoothed channel, then the next iterate, into the other one.
-    std::vector<MathTL::Vector<double>> vaOther(static_cast<size_t>(iChannelCount));
-    std::vector<MathTL::Vector<double>*> vpCurrent(apChannels, apChannels + iChannelCount);
-    std::vector<MathTL::Vector<double>*> vpNext;
-    std::vector<double*> vpNextValues;
-    for (MathTL::Vector<double>& vOther : vaOther) {
-        vOther.resize(N, true);
-        vpNext.push_back(&vOther);
-        vpNextValues.push_back(vOther.data());
+    // Each channel alternates between its own vector and a buffer: a step reads the current
+    // iterate from one and writes the presmoothed channel, then the next iterate, into the other.
+    std::vector<FastBuffer> vaBuffers;
+    std::vector<double*> vpCurrent;
+    std::vector<double*> vpNext;
+    for (int c = 0; c < iChannelCount; ++c) {
+        vaBuffers.emplace_back(N);
     }
-    MathTL::Vector<double> vG(N, true);
+    for (int c = 0; c < iChannelCount; ++c) {
+        vpCurrent.push_back(apChannels[c]->data());
+        vpNext.push_back(vaBuffers[c].data());
+    }
+    FastBuffer vG(N);
 
     for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
         bool bExact = true;
         for (int c = 0; c < iChannelCount && bExact; ++c) {
-            bExact = solver.presmooth(vpCurrent[c]->data(), vpNext[c]->data());
+            bExact = solver.presmooth(vpCurrent[c], vpNext[c]);
         }
         if (bExact) {
-            computeField(field, vpNextValues.data(), iChannelCount, vG.data());
+            computeField(field, vpNext.data(), iChannelCount, vG.data());
             for (int c = 0; c < iChannelCount && bExact; ++c) {
-                bExact =
-                    solver.solve(vpCurrent[c]->data(), vG.data(), dTimeStep, vpNext[c]->data());
+                bExact = solver.solve(vpCurrent[c], vG.data(), dTimeStep, vpNext[c]);
             }
         }
         if (bExact) {
-            for (int c = 0; c < iChannelCount; ++c) {
-                std::swap(vpCurrent[c], vpNext[c]);
-                vpNextValues[c] = vpNext[c]->data();
-            }
+            std::swap(vpCurrent, vpNext);
         } else {
-            // The current iterates are untouched: the plain filter takes this step on them.
-            plainStep(vpCurrent.data(), iChannelCount, iDimCount, iaDimensions);
+            // The current iterates are untouched: the plain filter takes this step on them, in the
+            // channels' own vectors.
+            for (int c = 0; c < iChannelCount; ++c) {
+                double* const pOwn = apChannels[c]->data();
+                if (vpCurrent[c] != pOwn) {
+                    std::copy(vpCurrent[c], vpCurrent[c] + N, pOwn);
+                    vpNext[c] = vpCurrent[c];
+                    vpCurrent[c] = pOwn;
+                }
+            }
+            plainStep(apChannels, iChannelCount, iDimCount, iaDimensions);
         }
         reportProgress(iIteration + 1, iIterationCount);
     }
     for (int c = 0; c < iChannelCount; ++c) {
-        if (vpCurrent[c] != apChannels[c]) {
-            *apChannels[c] = *vpCurrent[c];
+        if (vpCurrent[c] != apChannels[c]->data()) {
+            std::copy(vpCurrent[c], vpCurrent[c] + N, apChannels[c]->data());
         }
     }
     return 0;
@@ -116,12 +124,12 @@ int FastIsotropicFilter::presmoothChannels(MathTL::Vector<double>* const* apChan
     const size_t N = static_cast<size_t>(grid.iResolution);
     FastAxisSolver solver;
     solver.setUp(grid, 0.5 * dSigma * dSigma);
-    MathTL::Vector<double> vSmoothed(N, true);
+    FastBuffer vSmoothed(N);
     for (int c = 0; c < iChannelCount; ++c) {
         MathTL::Vector<double>& u = *apChannels[c];
         assert(u.size() == N);
         if (solver.presmooth(u.data(), vSmoothed.data())) {
-            u = vSmoothed;
+            std::copy(vSmoothed.data(), vSmoothed.data() + N, u.data());
         } else {
             IsotropicFilter plain(dTimeStep, iIterationCount, dSigma, *pDiffusionFunction);
             plain.presmooth(u, iDimCount, iaDimensions);
