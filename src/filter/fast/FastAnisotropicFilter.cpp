@@ -690,38 +690,31 @@ void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunctio
             const double a = pA[i0 + x];
             const double b = pB[i0 + x];
             const double c = pC[i0 + x];
-            double dMu1 = 0.0;
-            double dMu2 = 0.0;
-            double p1 = 0.0;
-            double q1 = 0.0;
-            double p2 = 0.0;
-            double q2 = 0.0;
-            const bool bCoupled = b != 0.0 && 4.0 * quad(b) != 0.0;
-            if (bCoupled) {
-                const double r = std::sqrt(quad(a - c) + 4.0 * quad(b));
-                dMu1 = (a + c + r) / 2.0;
-                dMu2 = (a + c - r) / 2.0;
-                p1 = 2.0 * b;
-                q1 = c - a + r;
-                const double dLength1 = std::sqrt(quad(p1) + quad(q1));
-                p1 = p1 / dLength1;
-                q1 = q1 / dLength1;
-                p2 = 2.0 * b;
-                q2 = c - a - r;
-                const double dLength2 = std::sqrt(quad(p2) + quad(q2));
-                p2 = p2 / dLength2;
-                q2 = q2 / dLength2;
-            } else if (a > c) {
-                dMu1 = a;
-                p1 = 1.0;
-                dMu2 = c;
-                q2 = 1.0;
-            } else {
-                dMu1 = c;
-                q1 = 1.0;
-                dMu2 = a;
-                p2 = 1.0;
-            }
+            // Both branches are formed and the one calculateD takes is kept, so that the
+            // loop has no branch; the values of the other one do not matter.
+            const bool bCoupled = (b != 0.0) & (4.0 * quad(b) != 0.0);
+            const bool bFirstLarger = a > c;
+            const double r = std::sqrt(quad(a - c) + 4.0 * quad(b));
+            const double dCoupledMu1 = (a + c + r) / 2.0;
+            const double dCoupledMu2 = (a + c - r) / 2.0;
+            const double dP1 = 2.0 * b;
+            const double dQ1 = c - a + r;
+            const double dLength1 = std::sqrt(quad(dP1) + quad(dQ1));
+            const double dP2 = 2.0 * b;
+            const double dQ2 = c - a - r;
+            const double dLength2 = std::sqrt(quad(dP2) + quad(dQ2));
+            const double dCoupledP1 = dP1 / dLength1;
+            const double dCoupledQ1 = dQ1 / dLength1;
+            const double dCoupledP2 = dP2 / dLength2;
+            const double dCoupledQ2 = dQ2 / dLength2;
+            const double dOne = bFirstLarger ? 1.0 : 0.0;
+            const double dOther = bFirstLarger ? 0.0 : 1.0;
+            const double dMu1 = bCoupled ? dCoupledMu1 : bFirstLarger ? a : c;
+            const double dMu2 = bCoupled ? dCoupledMu2 : bFirstLarger ? c : a;
+            const double p1 = bCoupled ? dCoupledP1 : dOne;
+            const double q1 = bCoupled ? dCoupledQ1 : dOther;
+            const double p2 = bCoupled ? dCoupledP2 : dOther;
+            const double q2 = bCoupled ? dCoupledQ2 : dOne;
             daMu1[x] = dMu1;
             daMu2[x] = dMu2;
             daP1[x] = p1;
