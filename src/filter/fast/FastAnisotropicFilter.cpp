@@ -75,13 +75,12 @@ struct Workspace {
 // Pixels per block of the diffusion tensor.
 constexpr int iTensorBlock = 256;
 
-// How a system couples pixel i with i + k. iShift1 is the step along the first axis, so that
-// the first-axis position of i + k follows from that of i; pairAlong says whether the pair
-// (i, i + k) lies in the grid, given that i + k < N.
+// How a system couples pixel i with i + k. pairAlong says whether the pair (i, i + k) lies in
+// the grid, given that i + k < N; for the chains of solveChains, iShift1 is the step along the
+// first axis, so that the first-axis position of i + k follows from that of i.
 template <SystemKind Kind> struct Band;
 
 template <> struct Band<firstAxis> {
-    static constexpr int iShift1 = 1;
     static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightFirstAxis
     static double weight(const SystemView& s, int i) {
@@ -121,13 +120,11 @@ template <> struct Band<antiDiagonal> {
 };
 
 template <> struct Band<smoothFirst> {
-    static constexpr int iShift1 = 1;
     static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
 template <> struct Band<smoothSecond> {
-    static constexpr int iShift1 = 0;
     static bool pairAlong(int, int) { return true; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
