@@ -1,5 +1,6 @@
 #include "FileIO.h"
 
+#include "OutputSet.h"
 #include "PendingFile.h"
 
 #include <algorithm>
@@ -7,13 +8,16 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ios>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -144,8 +148,20 @@ size_t fill(std::streambuf* pBuf, char* pOut, size_t iWanted) {
     return iGot;
 }
 
-void reportReadError(const std::string& sWhere, size_t i, size_t n) {
-    std::cerr << sWhere << "Lesefehler bei Wert " << i + 1 << " von " << n << std::endl;
+// The system's reason after the German sentence, when the system gave one.
+std::string reasonOf(int iError) {
+    return iError != 0 ? std::string(": ") + std::strerror(iError) : std::string();
+}
+
+// A file buffer reports a failing read (a directory opened as a file, a device error, a
+// non-blocking stream without data) by an exception that carries the system's error number.
+void reportReadError(const std::string& sWhere, size_t i, size_t n,
+                     const std::ios_base::failure& failure) {
+    const std::error_code code = failure.code();
+    const bool bSystem =
+        code.category() == std::system_category() || code.category() == std::generic_category();
+    std::cerr << sWhere << "Lesefehler bei Wert " << i + 1 << " von " << n
+              << (bSystem ? reasonOf(code.value()) : std::string()) << std::endl;
 }
 
 // Reads v[0..n-1]; takes no byte past the n-th value, so that the next channel on the same
@@ -153,8 +169,6 @@ void reportReadError(const std::string& sWhere, size_t i, size_t n) {
 int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) {
     std::unique_ptr<char[]> caBlock(new char[8 * kBlockValues]);
     size_t i = 0;
-    // A file buffer reports a failing read (a directory opened as a file, a device error) by
-    // an exception.
     try {
         while (i < n) {
             const size_t iWanted = 8 * std::min(n - i, kBlockValues);
@@ -181,8 +195,8 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
                 return 1;
             }
         }
-    } catch (const std::ios_base::failure&) {
-        reportReadError(sWhere, i, n);
+    } catch (const std::ios_base::failure& failure) {
+        reportReadError(sWhere, i, n, failure);
         return 1;
     }
     return 0;
@@ -193,26 +207,61 @@ bool isSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The next white-space-separated token; false at the end of the data. The character after the
-// token stays in the stream.
-bool nextToken(std::streambuf* pBuf, std::string& sToken) {
+// No number needs more characters than this: the writer's longest takes 22, the largest double
+// written out in fixed notation 309. A longer token (a binary file, /dev/zero) is refused as soon
+// as it is this long, before it costs memory and time.
+constexpr size_t kMaxTokenLength = 400;
+
+enum class Token { found, end, tooLong };
+
+// The next white-space-separated token. The character after the token stays in the stream; a
+// token too long is left where its kMaxTokenLength + 1-th character is.
+Token nextToken(std::streambuf* pBuf, std::string& sToken) {
     using Traits = std::streambuf::traits_type;
     sToken.clear();
     if (pBuf == nullptr) {
-        return false;
+        return Token::end;
     }
     int c = pBuf->sgetc();
     while (c != Traits::eof() && isSpace(c)) {
         c = pBuf->snextc();
     }
     while (c != Traits::eof() && !isSpace(c)) {
+        if (sToken.size() == kMaxTokenLength) {
+            return Token::tooLong;
+        }
         sToken.push_back(Traits::to_char_type(c));
         c = pBuf->snextc();
     }
-    return !sToken.empty();
+    return sToken.empty() ? Token::end : Token::found;
 }
 
 enum class Parsed { number, notNumber, outOfRange };
+
+// The writer rounds to 15 digits, so the largest finite double goes out as this text, a little
+// beyond the double range. A text up to it stands for the largest double; beyond it, the value
+// is out of range.
+constexpr const char* kWrittenMaximum = "1.79769313486232e308";
+
+// A complete decimal number beyond the double range: what underflows reads as the conversion
+// gives it (0 or a subnormal), what overflows only through the writer's rounding as the largest
+// double of its sign. The program keeps the classic "C" locale, so strtod reads "." as the point.
+Parsed parseBeyondRange(const std::string& sNumber, double& d) {
+    const double dConverted = std::strtod(sNumber.c_str(), nullptr);
+    if (!std::isinf(dConverted)) {
+        d = dConverted;
+        return Parsed::number;
+    }
+    if constexpr (std::numeric_limits<long double>::max_exponent >
+                  std::numeric_limits<double>::max_exponent) {
+        const long double dWide = std::strtold(sNumber.c_str(), nullptr);
+        if (std::fabs(dWide) <= std::strtold(kWrittenMaximum, nullptr)) {
+            d = std::copysign(std::numeric_limits<double>::max(), dConverted);
+            return Parsed::number;
+        }
+    }
+    return Parsed::outOfRange;
+}
 
 // A decimal number, or nan, inf, infinity in any case, with an optional sign, and nothing else.
 Parsed parseValue(const std::string& sToken, double& d) {
@@ -231,7 +280,7 @@ Parsed parseValue(const std::string& sToken, double& d) {
         return Parsed::notNumber;
     }
     if (result.ec == std::errc::result_out_of_range) {
-        return Parsed::outOfRange;
+        return parseBeyondRange(std::string(pFirst, pLast), d);
     }
     return result.ec == std::errc() ? Parsed::number : Parsed::notNumber;
 }
@@ -257,12 +306,18 @@ std::string shown(const std::string& sToken) {
 int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) {
     std::string sToken;
     size_t i = 0;
-    // A file buffer reports a failing read by an exception.
     try {
         for (; i < n; ++i) {
-            if (!nextToken(pBuf, sToken)) {
+            const Token token = nextToken(pBuf, sToken);
+            if (token == Token::end) {
                 std::cerr << sWhere << "nur " << i << " von " << n << " Werten vorhanden (Wert "
                           << i + 1 << " fehlt)" << std::endl;
+                return 1;
+            }
+            if (token == Token::tooLong) {
+                std::cerr << sWhere << "Wert " << i + 1 << " von " << n
+                          << " ist keine Zahl: " << shown(sToken) << " (mehr als "
+                          << kMaxTokenLength << " Zeichen)" << std::endl;
                 return 1;
             }
             double d = 0.0;
@@ -277,8 +332,8 @@ int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) 
             }
             v[i] = d;
         }
-    } catch (const std::ios_base::failure&) {
-        reportReadError(sWhere, i, n);
+    } catch (const std::ios_base::failure& failure) {
+        reportReadError(sWhere, i, n, failure);
         return 1;
     }
     return 0;
@@ -288,10 +343,23 @@ std::string readerWhere(const std::string& fileName) {
     return "Fehler beim Lesen von '" + fileName + "': ";
 }
 
-const char* const kStdinWhere = "Fehler beim Lesen der Standardeingabe: ";
+// Colour channels follow one another on standard input: the message says which one failed.
+std::string stdinWhere(const std::string& sChannel) {
+    return sChannel.empty() ? "Fehler beim Lesen der Standardeingabe: "
+                            : "Fehler beim Lesen der Standardeingabe (Kanal " + sChannel + "): ";
+}
 
-void reportWrite(const std::string& fileName, const char* sWhat) {
-    std::cerr << "Fehler beim Schreiben von '" << fileName << "': " << sWhat << std::endl;
+// Opens fileName for reading; reports why it cannot be opened.
+bool openForReading(std::ifstream& file, const std::string& fileName, std::ios::openmode mode) {
+    errno = 0;
+    file.open(fileName, std::ios::in | mode);
+    if (file.is_open()) {
+        return true;
+    }
+    const int iError = errno;
+    std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden" << reasonOf(iError)
+              << std::endl;
+    return false;
 }
 
 int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, int limit,
@@ -307,35 +375,25 @@ int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, i
     }
 
     std::vector<std::unique_ptr<PendingFile>> vpFiles;
+    std::vector<PendingFile*> vpSet;
     for (size_t c = 0; c < vpChannels.size(); ++c) {
         vpFiles.push_back(std::make_unique<PendingFile>(vsFileNames[c]));
         PendingFile& file = *vpFiles.back();
-        if (!file.create(encoding == Encoding::binary)) {
-            reportWrite(vsFileNames[c], "Datei kann nicht angelegt werden");
-            return 1;
-        }
-        const bool bWritten =
-            encode(encoding, *vpChannels[c], n, [&file](const char* pData, size_t iLength) {
-                return file.write(pData, iLength);
-            });
-        if (!file.close() || !bWritten) {
-            reportWrite(vsFileNames[c], "Daten konnten nicht vollstaendig geschrieben werden");
-            return 1;
-        }
-    }
-    // A directory in the way is the one failure of a rename that can be seen beforehand; looking
-    // first keeps every target as it was.
-    for (size_t c = 0; c < vpFiles.size(); ++c) {
-        if (vpFiles[c]->targetIsDirectory()) {
-            reportWrite(vsFileNames[c], "ein Verzeichnis dieses Namens ist im Weg");
+        vpSet.push_back(&file);
+        const bool bWritten = file.create() &&
+                              encode(encoding, *vpChannels[c], n,
+                                     [&file](const char* pData, size_t iLength) {
+                                         return file.write(pData, iLength);
+                                     }) &&
+                              file.close();
+        if (!bWritten) {
+            file.reportFailure();
             return 1;
         }
     }
-    for (size_t c = 0; c < vpFiles.size(); ++c) {
-        if (!vpFiles[c]->commit()) {
-            reportWrite(vsFileNames[c], "Datei kann nicht ersetzt werden");
-            return 1;
-        }
+    if (PendingFile* const pFailed = OutputSet::commit(vpSet)) {
+        pFailed->reportFailure();
+        return 1;
     }
     return 0;
 }
@@ -343,14 +401,20 @@ int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, i
 int writeStdout(Encoding encoding, int limit, const Vec& v) {
     const size_t n = valueCount(limit);
     touchLast(v, n);
+    errno = 0;
     const bool bWritten = encode(encoding, v, n, [](const char* pData, size_t iLength) {
         return static_cast<bool>(std::cout.write(pData, static_cast<std::streamsize>(iLength)));
     });
     std::cout.flush();
     if (!bWritten || !std::cout) {
+        // The stream keeps no error number; the one of its failed write is still there.
+        const int iError = errno;
         std::cerr << "Fehler beim Schreiben auf die Standardausgabe: die Daten konnten nicht "
-                     "vollstaendig geschrieben werden"
-                  << std::endl;
+                     "vollstaendig geschrieben werden";
+        if (iError != 0) {
+            std::cerr << ": " << std::strerror(iError);
+        }
+        std::cerr << std::endl;
         return 1;
     }
     return 0;
@@ -363,9 +427,8 @@ FileIO::FileIO() {}
 FileIO::~FileIO() {}
 
 int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<double>& v) {
-    std::ifstream file(fileName);
-    if (!file.is_open()) {
-        std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden" << std::endl;
+    std::ifstream file;
+    if (!openForReading(file, fileName, std::ios::in)) {
         return 1;
     }
     return readText(file.rdbuf(), valueCount(limit), v, readerWhere(fileName));
@@ -376,9 +439,8 @@ int FileIO::writeVectorFileASCII(std::string fileName, int limit, const MathTL::
 }
 
 int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
-    std::ifstream file(fileName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
-        std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden" << std::endl;
+    std::ifstream file;
+    if (!openForReading(file, fileName, std::ios::binary)) {
         return 1;
     }
     return readBinary(file.rdbuf(), valueCount(limit), v, readerWhere(fileName));
@@ -389,7 +451,12 @@ int FileIO::writeVectorFileBinary(std::string fileName, int limit, MathTL::Vecto
 }
 
 int FileIO::readVectorFromStdinBinary(int limit, MathTL::Vector<double>& v) {
-    return readBinary(std::cin.rdbuf(), valueCount(limit), v, kStdinWhere);
+    return readChannelFromStdinBinary(limit, v, "");
+}
+
+int FileIO::readChannelFromStdinBinary(int limit, MathTL::Vector<double>& v,
+                                       const std::string& sChannel) {
+    return readBinary(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
 }
 
 int FileIO::writeVectorToStdoutBinary(int limit, MathTL::Vector<double>& v) {
@@ -397,7 +464,42 @@ int FileIO::writeVectorToStdoutBinary(int limit, MathTL::Vector<double>& v) {
 }
 
 int FileIO::readVectorFromStdinASCII(int limit, MathTL::Vector<double>& v) {
-    return readText(std::cin.rdbuf(), valueCount(limit), v, kStdinWhere);
+    return readChannelFromStdinASCII(limit, v, "");
+}
+
+int FileIO::readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
+                                      const std::string& sChannel) {
+    return readText(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
+}
+
+int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
+    std::error_code error;
+    const std::filesystem::path path(fileName);
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+        std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden"
+                  << reasonOf(error.value()) << std::endl;
+        return 1;
+    }
+    // Only a regular file may be opened twice; a named pipe or a device is left to the reader,
+    // which reads it as it comes.
+    if (!std::filesystem::is_regular_file(status)) {
+        return 0;
+    }
+    std::ifstream file;
+    if (!openForReading(file, fileName, bBinary ? std::ios::binary : std::ios::in)) {
+        return 1;
+    }
+    // A binary file's size tells how many values it holds; a text value has no fixed length.
+    const std::uintmax_t iBytes = std::filesystem::file_size(path, error);
+    const size_t n = valueCount(limit);
+    if (!bBinary || error || iBytes / 8 >= n) {
+        return 0;
+    }
+    std::cerr << readerWhere(fileName) << "nur " << iBytes / 8 << " von " << n
+              << " Werten vorhanden (die Datei hat " << iBytes << " Bytes, das Bild braucht "
+              << 8 * static_cast<std::uintmax_t>(n) << ")" << std::endl;
+    return 1;
 }
 
 int FileIO::writeVectorToStdoutASCII(int limit, MathTL::Vector<double>& v) {

@@ -6,6 +6,11 @@
 #include "filter/IsotropicRGBaverageGrad.h"
 #include "filter/IsotropicRGBindependent.h"
 #include "filter/IsotropicRGBnormedGradients.h"
+#include "filter/fast/FastAnisotropicFilter.h"
+#include "filter/fast/FastIsotropicFilter.h"
+#include "filter/fast/FastIsotropicRGBaverageGrad.h"
+#include "filter/fast/FastIsotropicRGBindependent.h"
+#include "filter/fast/FastIsotropicRGBnormedGradients.h"
 
 // The filter classes one build of the driver runs. Both families take the same constructor
 // arguments and calls and give the same bits; the plain one is the reference the fast one is
@@ -20,11 +25,11 @@ struct PlainFilterFamily {
 
 // What the shipped program runs.
 struct FastFilterFamily {
-    using Grey = IsotropicFilter;
-    using RGBindependent = IsotropicRGBindependent;
-    using RGBaverageGradient = IsotropicRGBaverageGrad;
-    using RGBnormGradients = IsotropicRGBnormedGradients;
-    using Anisotropic = AnisotropicFilter;
+    using Grey = FastIsotropicFilter;
+    using RGBindependent = FastIsotropicRGBindependent;
+    using RGBaverageGradient = FastIsotropicRGBaverageGrad;
+    using RGBnormGradients = FastIsotropicRGBnormedGradients;
+    using Anisotropic = FastAnisotropicFilter;
 };
 
 #endif

@@ -1,15 +1,18 @@
 #include "ImageFile.h"
 
 #include "ImageCodec.h"
+#include "OutputSet.h"
 #include "PendingFile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -137,12 +140,14 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     }
     content.layout = layout;
     const std::size_t n = layout.pixelCount();
+    // Every codec stores every sample before it reports success, so the channels need no
+    // zeros; and of a file that breaks off early only the pages reached are ever touched.
     vpChannels.clear();
     for (MathTL::Vector<double>* pChannel : vpColour) {
-        pChannel->resize(n, true);
+        pChannel->resize(n, false);
         vpChannels.push_back(pChannel->data());
     }
-    content.alpha.resize(layout.bAlpha ? n : 0, true);
+    content.alpha.resize(layout.bAlpha ? n : 0, false);
     if (layout.bAlpha) {
         vpChannels.push_back(content.alpha.data());
     }
@@ -177,6 +182,19 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
         reportWrite(sFileName, sUnfit);
         return 1;
     }
+    // What can be seen now need not wait for the end of a long run.
+    std::error_code ec;
+    const std::filesystem::path target(sFileName);
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::is_directory(directory, ec)) {
+        reportWrite(sFileName, "das Verzeichnis '" + directory.string() + "' gibt es nicht");
+        return 1;
+    }
+    if (std::filesystem::is_directory(target, ec)) {
+        reportWrite(sFileName, "ein Verzeichnis dieses Namens ist im Weg");
+        return 1;
+    }
     return 0;
 }
 
@@ -191,12 +209,16 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
     }
     const std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(sFileName.c_str(), "rb"));
     if (!pFile) {
-        sink.fail("Datei kann nicht geoeffnet werden");
+        sink.fail(std::string("Datei kann nicht geoeffnet werden: ") + std::strerror(errno));
         return 1;
     }
     unsigned char caMagic[8] = {};
     const size_t iMagicLength = std::fread(caMagic, 1, sizeof caMagic, pFile.get());
-    std::rewind(pFile.get());
+    // The codecs read from the start and need the file's length: a pipe will not do.
+    if (std::fseek(pFile.get(), 0, SEEK_SET) != 0) {
+        sink.fail("die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)");
+        return 1;
+    }
     const unsigned char caPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const bool bPng = iMagicLength == 8 && std::memcmp(caMagic, caPng, 8) == 0;
     const bool bTiff =
@@ -258,8 +280,8 @@ int ImageFile::write(const std::string& sFileName,
     }
 
     PendingFile file(sFileName);
-    if (!file.create(true)) {
-        reportWrite(sFileName, "Datei kann nicht angelegt werden");
+    if (!file.create()) {
+        file.reportFailure();
         return 1;
     }
     SampleEncoder encoder(source.layout.sampleType.iMaximum);
@@ -269,24 +291,24 @@ int ImageFile::write(const std::string& sFileName,
         bWritten = codec::writePng(file, source, encoder, sError);
         bWritten = file.close() && bWritten;
     } else if (format == ImageFormat::tiff) {
-        // The library writes the file by name; the pending file reserves that name.
-        bWritten = file.close() && codec::writeTiff(file.temporaryName(), source, encoder, sError);
+        // The library writes the file by name; the pending file reserves that name, and its
+        // close puts what the library wrote on the disk.
+        bWritten = codec::writeTiff(file.temporaryName(), source, encoder, sError);
+        bWritten = file.close() && bWritten;
     } else {
         bWritten = codec::writePnm(file, source, encoder, sError);
         bWritten = file.close() && bWritten;
     }
     if (!bWritten) {
-        reportWrite(sFileName, sError.empty()
-                                   ? "Daten konnten nicht vollstaendig geschrieben werden"
-                                   : sError);
+        if (sError.empty()) {
+            file.reportFailure();
+        } else {
+            reportWrite(sFileName, sError);
+        }
         return 1;
     }
-    if (file.targetIsDirectory()) {
-        reportWrite(sFileName, "ein Verzeichnis dieses Namens ist im Weg");
-        return 1;
-    }
-    if (!file.commit()) {
-        reportWrite(sFileName, "Datei kann nicht ersetzt werden");
+    if (PendingFile* const pFailed = OutputSet::commit({&file})) {
+        pFailed->reportFailure();
         return 1;
     }
     if (encoder.clampedCount() > 0 || encoder.nanCount() > 0) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -217,6 +218,9 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         sink.fail("nicht genuegend Arbeitsspeicher fuer libpng");
         return false;
     }
+    std::fseek(pFile, 0, SEEK_END);
+    const long iFileBytes = std::ftell(pFile);
+    std::rewind(pFile);
     png_init_io(structs.png, pFile);
     PngHeader header;
     if (!readHeader(structs.png, structs.info, header)) {
@@ -251,6 +255,14 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         sink.fail("PNG-Daten beschaedigt oder unvollstaendig" + quoted(context));
         return false;
     };
+    // Deflate packs at most 1032 bytes into one: a file too short for its image is cut off,
+    // and is reported before any buffer of that size is made.
+    const double dStoredBytes =
+        (std::ceil(static_cast<double>(header.iWidth) * iSamples * header.iBitDepth / 8.0) + 1.0) *
+        static_cast<double>(iHeight);
+    if (iFileBytes >= 0 && dStoredBytes > 1032.0 * static_cast<double>(iFileBytes) + 1024.0) {
+        return damaged();
+    }
     if (bPalette) {
         // The indices first: whether the image is grey depends on the colours it uses.
         if (!sink.withinLimits(layout)) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,30 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
     if (!bHeader || iMaximum == 0) {
         sink.fail("Kopf der PGM/PPM-Datei ungueltig oder unvollstaendig (Breite, Hoehe, Maxval "
                   "bis 65535)");
+        return false;
+    }
+    // A file too short for its image is reported before the channels are made.
+    const long iHeaderEnd = std::ftell(pFile);
+    std::fseek(pFile, 0, SEEK_END);
+    const long iFileEnd = std::ftell(pFile);
+    std::fseek(pFile, iHeaderEnd, SEEK_SET);
+    // Unknown for a stream that cannot seek: then the rows find out.
+    const double dLeft = iHeaderEnd >= 0 && iFileEnd >= 0
+                             ? static_cast<double>(iFileEnd - iHeaderEnd)
+                             : std::numeric_limits<double>::infinity();
+    const double dRowSamples = static_cast<double>(iWidth) * iChannels;
+    const double dSampleBytes = iMaximum <= 255 ? 1.0 : 2.0;
+    if (!bPlain && dLeft < dRowSamples * dSampleBytes * static_cast<double>(iHeight)) {
+        sink.fail(
+            "Datei unvollstaendig: Zeile " +
+            std::to_string(static_cast<std::uint64_t>(dLeft / (dRowSamples * dSampleBytes)) + 1) +
+            " von " + std::to_string(iHeight) + " fehlt");
+        return false;
+    }
+    // Plain samples take at least a digit and a separator each.
+    if (bPlain && dLeft < 2.0 * dRowSamples * static_cast<double>(iHeight) - 1.0) {
+        sink.fail("Datei unvollstaendig: zu wenige Werte fuer " + std::to_string(iWidth) + " x " +
+                  std::to_string(iHeight) + " Pixel");
         return false;
     }
     ImageFileLayout layout;

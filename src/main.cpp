@@ -6,6 +6,8 @@
 #include "HelpText.h"
 #include "ImageFile.h"
 #include "ProgressDisplay.h"
+#include "ResultCheck.h"
+#include "SignalCleanup.h"
 #include "algebra/vector.h"
 #include "filter/diffusionfunctions/DiffusionBFB.h"
 #include "filter/diffusionfunctions/DiffusionCharbonnier.h"
@@ -17,6 +19,7 @@
 #include "filter/diffusionfunctions/DiffusionTukey.h"
 #include "filter/diffusionfunctions/DiffusionWeickert.h"
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -26,6 +29,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +170,32 @@ int toInteger(const char* sArgument) {
         }
     }
     return static_cast<int>(bNegative ? -iValue : iValue);
+}
+
+// Whether toReal takes the whole argument: the number may have leading blanks and a sign, and
+// nothing may follow it.
+bool isWholeReal(const char* sArgument) {
+    char* pEnd = nullptr;
+    std::strtod(sArgument, &pEnd);
+    return pEnd != sArgument && *pEnd == '\0';
+}
+
+// Whether toInteger takes the whole argument: blanks, a sign, then only digits.
+bool isWholeInteger(const char* sArgument) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(sArgument);
+    while (std::isspace(*p)) {
+        ++p;
+    }
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    if (!std::isdigit(*p)) {
+        return false;
+    }
+    while (std::isdigit(*p)) {
+        ++p;
+    }
+    return *p == '\0';
 }
 
 // Reports sMessage unless dValue is finite and not negative.
@@ -496,13 +526,93 @@ bool isColour(datatype dataType) {
     return dataType != grey;
 }
 
+// The index in argv of the first argument of each block the walk has reached.
+using BlockStarts = std::array<int, 6>;
+
+int startOf(const BlockStarts& iaStarts, ArgumentBlock block) {
+    return iaStarts[static_cast<size_t>(block)];
+}
+
+// One warning line for a number argument that is not wholly a number, with the value the job
+// runs with; "" for a clean one.
+std::string misreadReal(const char* sRole, const char* sArgument) {
+    if (isWholeReal(sArgument)) {
+        return "";
+    }
+    std::ostringstream line;
+    line.precision(15);
+    line << "Warnung: " << sRole << " \"" << sArgument << "\" gelesen als " << toReal(sArgument);
+    return line.str();
+}
+
+std::string misreadInteger(const char* sRole, const char* sArgument) {
+    if (isWholeInteger(sArgument)) {
+        return "";
+    }
+    return std::string("Warnung: ") + sRole + " \"" + sArgument + "\" gelesen als " +
+           std::to_string(toInteger(sArgument));
+}
+
+// The warnings for every number of an accepted command line that the lenient conversion read
+// only in part, in the order of the arguments. The input block ends with the dimensions, if any.
+std::vector<std::string> misreadNumbers(int argc, char** argv, const BlockStarts& iaStarts,
+                                        int iInputEnd, const Job& job) {
+    std::vector<std::string> vsLines;
+    const auto add = [&vsLines](std::string sLine) {
+        if (!sLine.empty()) {
+            vsLines.push_back(std::move(sLine));
+        }
+    };
+    const auto argument = [argc, argv](int i) { return i < argc ? argv[i] : ""; };
+    const bool bAnisotropic = job.parsCommon.iFilterCategory == anisotrop;
+    const int iProperties = startOf(iaStarts, ArgumentBlock::properties);
+    add(misreadReal("Schrittweite", argument(iProperties)));
+    add(misreadInteger("Iterationsanzahl", argument(iProperties + 1)));
+    add(misreadReal("Sigma", argument(iProperties + 2)));
+    if (bAnisotropic) {
+        add(misreadReal("Rho", argument(iProperties + 3)));
+    }
+    int iArgument = startOf(iaStarts, ArgumentBlock::tensor);
+    const int iFunctionCount = bAnisotropic ? 2 : 1;
+    for (int f = 0; f < iFunctionCount; ++f) {
+        const char* const sName = argument(iArgument);
+        ++iArgument;
+        for (const DiffFunctionName& name : aDiffFunctionNames) {
+            if (!isKeyword(sName, name.sName)) {
+                continue;
+            }
+            for (int k = 1; k <= name.iParameterCount; ++k) {
+                const std::string sRole =
+                    std::string("Parameter ") +
+                    (name.iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
+                    " von " + name.sName;
+                add(misreadReal(sRole.c_str(), argument(iArgument)));
+                ++iArgument;
+            }
+        }
+    }
+    // An image file brings its dimensions.
+    const int iDimensionCount = job.parsInputFiles.fileFormat == imageFile ? 0
+                                : job.parsCommon.iDimensions == D3         ? 3
+                                                                           : 2;
+    for (int k = 0; k < iDimensionCount; ++k) {
+        const std::string sRole = "Dimension" + std::to_string(k + 1);
+        add(misreadInteger(sRole.c_str(), argument(iInputEnd - iDimensionCount + k)));
+    }
+    return vsLines;
+}
+
 // Walks the five blocks; false once a parser has reported an error. Then one line on standard
 // error names the rejected argument, for the report on standard output may go into a pipe.
+// An accepted command line gets one warning line there for each number the conversion read only
+// in part, since the job then runs with other values than typed; a rejected one runs nothing,
+// and its one line names what to change.
 bool walkArguments(int argc, char** argv, Job& job) {
     const int iArgumentCount = argc;
     char** const asArguments = argv;
     parCommon& common = job.parsCommon;
     RejectedBlock rejected{ArgumentBlock::dimension, 1, D2, isotrop, grey, false};
+    BlockStarts iaStarts{};
     // Moves the window past a block; false once its parser has reported an error.
     const auto consume = [&argc, &argv](int iUsed) {
         if (iUsed < 0) {
@@ -514,6 +624,7 @@ bool walkArguments(int argc, char** argv, Job& job) {
     };
     // The block about to be read starts at the window.
     const auto next = [&](ArgumentBlock block) {
+        iaStarts[static_cast<size_t>(block)] = static_cast<int>(argv - asArguments);
         rejected = {block,
                     static_cast<int>(argv - asArguments),
                     common.iDimensions,
@@ -539,8 +650,14 @@ bool walkArguments(int argc, char** argv, Job& job) {
         }
         next(ArgumentBlock::input);
         // Arguments after the input block are ignored.
-        if (getInputParams(argc, argv, common.iDimensions, job.parsInputFiles.dataType,
-                           job.parsInputFiles) >= 0) {
+        const int iInputUsed = getInputParams(argc, argv, common.iDimensions,
+                                              job.parsInputFiles.dataType, job.parsInputFiles);
+        if (iInputUsed >= 0) {
+            const int iInputEnd = startOf(iaStarts, ArgumentBlock::input) + iInputUsed;
+            for (const std::string& sLine :
+                 misreadNumbers(iArgumentCount, asArguments, iaStarts, iInputEnd, job)) {
+                std::cerr << sLine << std::endl;
+            }
             return true;
         }
     }
@@ -548,16 +665,18 @@ bool walkArguments(int argc, char** argv, Job& job) {
     return false;
 }
 
-int readChannel(const parInput& input, const std::string& sFileName, MathTL::Vector<double>& v) {
+// sChannel is "" for grey data, "R", "G" or "B" for a colour channel.
+int readChannel(const parInput& input, const std::string& sFileName, const std::string& sChannel,
+                MathTL::Vector<double>& v) {
     switch (input.fileFormat) {
     case binaryFile:
         return FileIO::readVectorFileBinary(sFileName, input.iResolution, v);
     case asciiFile:
         return FileIO::readVectorFileASCII(sFileName, input.iResolution, v);
     case binaryStdinout:
-        return FileIO::readVectorFromStdinBinary(input.iResolution, v);
+        return FileIO::readChannelFromStdinBinary(input.iResolution, v, sChannel);
     case asciiStdinout:
-        return FileIO::readVectorFromStdinASCII(input.iResolution, v);
+        return FileIO::readChannelFromStdinASCII(input.iResolution, v, sChannel);
     case imageFile:
         break;
     }
@@ -587,16 +706,30 @@ bool readImageFile(const parCommon& common, parInput& input, Image& image) {
 // Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
 bool readImage(const parInput& input, Image& image) {
     const size_t iSize = static_cast<size_t>(input.iResolution);
-    if (!isColour(input.dataType)) {
+    const bool bColour = isColour(input.dataType);
+    // An input file that cannot be read, or a binary one too short for the image, is refused
+    // before the image takes its memory.
+    if (input.fileFormat == binaryFile || input.fileFormat == asciiFile) {
+        const std::vector<std::string> vsFileNames =
+            bColour ? std::vector<std::string>{input.sFileNameR, input.sFileNameG, input.sFileNameB}
+                    : std::vector<std::string>{input.sFileNameGrey};
+        for (const std::string& sFileName : vsFileNames) {
+            if (FileIO::checkInputFile(sFileName, input.iResolution,
+                                       input.fileFormat == binaryFile) != 0) {
+                return false;
+            }
+        }
+    }
+    if (!bColour) {
         image.u.resize(iSize, true);
-        return readChannel(input, input.sFileNameGrey, image.u) == 0;
+        return readChannel(input, input.sFileNameGrey, "", image.u) == 0;
     }
     image.uR.resize(iSize, true);
     image.uG.resize(iSize, true);
     image.uB.resize(iSize, true);
-    return readChannel(input, input.sFileNameR, image.uR) == 0 &&
-           readChannel(input, input.sFileNameG, image.uG) == 0 &&
-           readChannel(input, input.sFileNameB, image.uB) == 0;
+    return readChannel(input, input.sFileNameR, "R", image.uR) == 0 &&
+           readChannel(input, input.sFileNameG, "G", image.uG) == 0 &&
+           readChannel(input, input.sFileNameB, "B", image.uB) == 0;
 }
 
 // Writes the image in the form it came in; false after a reported failure.
@@ -750,6 +883,45 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, Image& imag
     return outcome;
 }
 
+// The image's channels with the names their messages give them.
+struct NamedChannel {
+    const char* sName; // "" for grey data
+    const MathTL::Vector<double>* pChannel;
+};
+
+std::vector<NamedChannel> channelsOf(const parInput& input, const Image& image) {
+    if (!isColour(input.dataType)) {
+        return {{"", &image.u}};
+    }
+    return {{"R", &image.uR}, {"G", &image.uG}, {"B", &image.uB}};
+}
+
+// Ranges of the channels as read; warns of values that are not finite.
+std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels) {
+    std::vector<ChannelRange> vRanges;
+    for (const NamedChannel& channel : vChannels) {
+        vRanges.push_back(measureChannel(*channel.pChannel));
+        if (vRanges.back().iNonFiniteCount > 0) {
+            std::cerr << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
+        }
+    }
+    return vRanges;
+}
+
+// Whether the result is usable; otherwise one line per channel that has blown up.
+bool checkResult(const std::vector<NamedChannel>& vChannels,
+                 const std::vector<ChannelRange>& vInputRanges) {
+    bool bUsable = true;
+    for (size_t c = 0; c < vChannels.size(); ++c) {
+        const ChannelRange result = measureChannel(*vChannels[c].pChannel);
+        if (hasBlownUp(vInputRanges[c], result)) {
+            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result) << std::endl;
+            bUsable = false;
+        }
+    }
+    return bUsable;
+}
+
 } // namespace
 
 bool filtersReportProgress() {
@@ -781,15 +953,21 @@ template <class Family> int runNldiffWith(int argc, char** argv) {
         if (!bRead) {
             return iExitFailure;
         }
+        const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
+        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
         const FilterOutcome outcome = runFilterStage<Family>(job, image);
         if (!outcome.bImageToWrite) {
             return iExitFailure;
         }
+        const bool bUsable = checkResult(vChannels, vInputRanges);
+        // From here on an interrupted run removes its temporary files.
+        SignalCleanup::install();
         if (!writeImage(job.parsInputFiles, image)) {
             return iExitFailure;
         }
-        // The solver has said which systems failed; the image is written all the same.
-        return outcome.iFailedSolveCount == 0 ? iExitSuccess : iExitFailure;
+        // The solver has said which systems failed, the check which channels blew up; the image
+        // is written all the same, for a look at what went wrong.
+        return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
     } catch (const std::bad_alloc&) {
         std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
         return iExitFailure;

@@ -17,8 +17,8 @@ struct MemoryCase {
     int iInputSide; // > 0: a square binary image "in" of this side is written first
 };
 
-// Under a 200 MB address space the image itself (7.2 GB) or the filter's working vectors (about
-// 270 MB beside a 34 MB image) cannot be had.
+// Under an 80 MB address space the image itself (7.2 GB) or the filter's working vectors (at
+// least two more of 34 MB beside the 34 MB image) cannot be had.
 const MemoryCase aMemoryCases[] = {
     {"image",
      {"2d", "isotrop", "0.1", "1", "0", "linear", "grey", "binarystdinout", "30000", "30000"},
@@ -39,7 +39,7 @@ TEST_P(OutOfMemory, IsReportedAndNothingIsWritten) {
     }
     writeFile(directory / "filter.out", "earlier result");
     RunOptions options;
-    options.iMemoryLimit = 200L << 20;
+    options.iMemoryLimit = 80L << 20;
     const ToolResult result = runTool(c.vsArguments, directory.path(), options);
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find("Arbeitsspeicher"), std::string::npos) << result.sStderr;

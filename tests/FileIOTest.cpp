@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -306,6 +307,8 @@ struct TextCase {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+const double kMax = std::numeric_limits<double>::max();
+const double kTrueMin = std::numeric_limits<double>::denorm_min();
 
 const TextCase kTextCases[] = {
     {"Half", 0.5, "0.5", 0.5},
@@ -327,6 +330,9 @@ const TextCase kTextCases[] = {
     {"MinusInfinity", -kInf, "-inf", -kInf},
     {"NaN", kNaN, "nan", kNaN},
     {"NegativeNaN", -kNaN, "-nan", -kNaN},
+    // Rounded to 15 digits the largest doubles lie beyond the range; they read back as themselves.
+    {"LargestDouble", kMax, "1.79769313486232e+308", kMax},
+    {"LowestDouble", -kMax, "-1.79769313486232e+308", -kMax},
 };
 
 TEST_F(FileIOTest, AsciiWritesGeneralFormWithFifteenDigitsAndReadsItBack) {
@@ -425,6 +431,38 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"DataAfterTheLastValueIgnored", "1.5 -2 1e-5 2.5e20 und mehr"}),
     rowName<LayoutCase>);
 
+struct BeyondRangeCase {
+    const char* name;
+    const char* text;
+    double dValue;
+};
+
+class AsciiBeyondRangeTest : public FileIOTest,
+                             public ::testing::WithParamInterface<BeyondRangeCase> {};
+
+TEST_P(AsciiBeyondRangeTest, ReadsAsTheNearestDouble) {
+    const BeyondRangeCase& row = GetParam();
+    Vec v = vectorOf({7, 7});
+    StandardStreams streams(std::string(row.text) + " 5");
+    ASSERT_EQ(FileIO::readVectorFromStdinASCII(2, v), 0) << streams.err();
+    EXPECT_TRUE(sameValue(v[0], row.dValue)) << v[0];
+    EXPECT_EQ(v[1], 5.0);
+    EXPECT_EQ(streams.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AsciiBeyondRangeTest,
+    ::testing::Values(BeyondRangeCase{"UnderflowToZero", "1e-400", 0.0},
+                      BeyondRangeCase{"UnderflowToMinusZero", "-1e-400", -0.0},
+                      BeyondRangeCase{"BelowHalfTheSmallestSubnormal", "2.4e-324", 0.0},
+                      BeyondRangeCase{"RoundsUpToTheSmallestSubnormal", "2.5e-324", kTrueMin},
+                      BeyondRangeCase{"SubnormalWithManyDigits", "1.00000000000000000001e-310",
+                                      1e-310},
+                      BeyondRangeCase{"WrittenMaximumWithoutPlus", "1.79769313486232e308", kMax},
+                      BeyondRangeCase{"WrittenLowestWithPlusSign", "+1.79769313486232e+308", kMax},
+                      BeyondRangeCase{"WrittenMaximumInOtherDigits", "179769313486232e294", kMax}),
+    rowName<BeyondRangeCase>);
+
 TEST_F(FileIOTest, AsciiReadsNanAndInfinityAsTheWriterWritesThem) {
     const std::string sPath = path("input.txt");
     writeFile(sPath, "nan -nan inf -inf Infinity -INFINITY NaN +inf");
@@ -490,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Source { binaryFile, asciiFile, binaryStdin, asciiStdin };
 
 // What the input file name refers to; standard input is fed the content in any case.
-enum class Prepared { nothing, file, directory };
+enum class Prepared { nothing, file, directory, namedPipe };
 
 struct BadInputCase {
     const char* name;
@@ -549,12 +587,14 @@ TEST_P(BadInputTest, FailsWithAMessageNamingTheSourceAndTheValue) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::Values(
-    BadInputCase{"MissingBinaryFile", Source::binaryFile, Prepared::nothing, "", {"geoeffnet"}, 0},
-    BadInputCase{"MissingAsciiFile", Source::asciiFile, Prepared::nothing, "", {"geoeffnet"}, 0},
+    BadInputCase{"MissingBinaryFile", Source::binaryFile, Prepared::nothing, "",
+                 {"geoeffnet werden: No such file or directory"}, 0},
+    BadInputCase{"MissingAsciiFile", Source::asciiFile, Prepared::nothing, "",
+                 {"geoeffnet werden: No such file or directory"}, 0},
     BadInputCase{"DirectoryAsBinaryFile", Source::binaryFile, Prepared::directory, "",
-                 {"Wert 1 von 4"}, 0},
+                 {"Wert 1 von 4", "Is a directory"}, 0},
     BadInputCase{"DirectoryAsAsciiFile", Source::asciiFile, Prepared::directory, "",
-                 {"Wert 1 von 4"}, 0},
+                 {"Wert 1 von 4", "Is a directory"}, 0},
     BadInputCase{"EmptyBinaryFile", Source::binaryFile, Prepared::file, "",
                  {"nur 0 von 4", "Wert 1 fehlt"}, 0},
     BadInputCase{"ShortBinaryFile", Source::binaryFile, Prepared::file, binaryOf({1, 2}),
@@ -574,11 +614,94 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::Values(
                  {"Wert 4 von 4", "keine Zahl"}, 3},
     BadInputCase{"AsciiBeyondDouble", Source::asciiFile, Prepared::file, "1 1e400 3 4",
                  {"Wert 2 von 4", "ausserhalb"}, 1},
+    BadInputCase{"AsciiJustBeyondTheWrittenMaximum", Source::asciiFile, Prepared::file,
+                 "1 2 1.797693134862321e+308 4", {"Wert 3 von 4", "ausserhalb"}, 2},
+    BadInputCase{"AsciiJustBelowTheWrittenLowest", Source::asciiStdin, Prepared::nothing,
+                 "1 -1.79769313486233e+308 3 4", {"Wert 2 von 4", "ausserhalb"}, 1},
+    BadInputCase{"AsciiTokenLongerThanAnyNumber", Source::asciiFile, Prepared::file,
+                 "1 2 " + std::string(100000, '7'),
+                 {"Wert 3 von 4", "keine Zahl", "mehr als 400 Zeichen"}, 2},
     BadInputCase{"EmptyAsciiStdin", Source::asciiStdin, Prepared::nothing, "",
                  {"nur 0 von 4", "Wert 1 fehlt"}, 0},
     BadInputCase{"AsciiStdinWithComma", Source::asciiStdin, Prepared::nothing, "1 2 3,5 4",
                  {"Wert 3 von 4", "keine Zahl", "'3,5'"}, 2}),
     rowName<BadInputCase>);
+// clang-format on
+
+TEST_F(FileIOTest, AsciiTokenTooLongIsRefusedWithoutReadingItToTheEnd) {
+    Vec v = vectorOf({7, 7});
+    StandardStreams streams("1 " + std::string(1000000, '0'));
+    EXPECT_EQ(FileIO::readVectorFromStdinASCII(2, v), 1);
+    EXPECT_GT(streams.unread().size(), 1000000u - 1000u);
+    EXPECT_NE(streams.err().find("Wert 2 von 2 ist keine Zahl"), std::string::npos)
+        << streams.err();
+}
+
+TEST_F(FileIOTest, StandardInputMessagesNameTheColourChannel) {
+    for (const bool bBinary : {true, false}) {
+        SCOPED_TRACE(bBinary ? "binary" : "ascii");
+        Vec v = vectorOf({7, 7});
+        StandardStreams streams(bBinary ? binaryOf({1}) : "1");
+        EXPECT_EQ(bBinary ? FileIO::readChannelFromStdinBinary(2, v, "G")
+                          : FileIO::readChannelFromStdinASCII(2, v, "G"),
+                  1);
+        EXPECT_NE(
+            streams.err().find("Fehler beim Lesen der Standardeingabe (Kanal G): nur 1 von 2"),
+            std::string::npos)
+            << streams.err();
+    }
+}
+
+struct FileCheckCase {
+    const char* name;
+    Prepared prepared;
+    std::string sContent;
+    bool bBinary;
+    int iResult;
+    std::string sMessagePart; // "" when nothing is said
+};
+
+class InputFileCheckTest : public FileIOTest,
+                           public ::testing::WithParamInterface<FileCheckCase> {};
+
+TEST_P(InputFileCheckTest, RefusesWhatCannotHoldTheImage) {
+    const FileCheckCase& row = GetParam();
+    const std::string sPath = path("input");
+    if (row.prepared == Prepared::file) {
+        writeFile(sPath, row.sContent);
+    } else if (row.prepared == Prepared::directory) {
+        fs::create_directory(sPath);
+    } else if (row.prepared == Prepared::namedPipe) {
+        ASSERT_EQ(mkfifo(sPath.c_str(), 0600), 0);
+    }
+    StandardStreams streams;
+    EXPECT_EQ(FileIO::checkInputFile(sPath, 4, row.bBinary), row.iResult);
+    if (row.sMessagePart.empty()) {
+        EXPECT_EQ(streams.err(), "");
+    } else {
+        EXPECT_NE(streams.err().find("'" + sPath + "': " + row.sMessagePart), std::string::npos)
+            << streams.err();
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, InputFileCheckTest, ::testing::Values(
+    FileCheckCase{"Missing", Prepared::nothing, "", true, 1,
+                  "Datei kann nicht geoeffnet werden: No such file or directory"},
+    FileCheckCase{"MissingText", Prepared::nothing, "", false, 1,
+                  "Datei kann nicht geoeffnet werden: No such file or directory"},
+    FileCheckCase{"BinaryOneByteShort", Prepared::file, binaryOf({1, 2, 3}) + "1234567", true, 1,
+                  "nur 3 von 4 Werten vorhanden (die Datei hat 31 Bytes, das Bild braucht 32)"},
+    FileCheckCase{"BinaryEmpty", Prepared::file, "", true, 1, "nur 0 von 4"},
+    FileCheckCase{"BinaryExact", Prepared::file, binaryOf({1, 2, 3, 4}), true, 0, ""},
+    FileCheckCase{"BinaryLonger", Prepared::file, binaryOf({1, 2, 3, 4, 5}), true, 0, ""},
+    // Text values have no fixed length: the reader finds out.
+    FileCheckCase{"TextShort", Prepared::file, "1", false, 0, ""},
+    // Not a regular file: the reader finds out and says why.
+    FileCheckCase{"Directory", Prepared::directory, "", true, 0, ""},
+    // Opening it would wait for a writer, and a second opening would lose what it wrote.
+    FileCheckCase{"NamedPipe", Prepared::namedPipe, "", true, 0, ""}),
+    rowName<FileCheckCase>);
 // clang-format on
 
 TEST_F(FileIOTest, ReadingBelowTheSizeLeavesTheTailUntouched) {

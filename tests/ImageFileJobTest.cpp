@@ -3,6 +3,7 @@
 #include "src/ImageFile.h"
 
 #include "support/Fixtures.h"
+#include "support/PngBytes.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -322,37 +323,6 @@ std::string paletteTiff() {
     return tiffBytes({page});
 }
 
-std::uint32_t crc32(const std::string& s) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : s) {
-        c ^= static_cast<unsigned char>(ch);
-        for (int k = 0; k < 8; ++k) {
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-// A PNG signature, a header chunk and the start of a data chunk: enough for the header.
-std::string pngHead(std::uint32_t iWidth, std::uint32_t iHeight, int iBitDepth, int iColourType) {
-    std::string sChunk = "IHDR";
-    for (const std::uint32_t iSize : {iWidth, iHeight}) {
-        for (int b = 3; b >= 0; --b) {
-            sChunk += static_cast<char>((iSize >> (8 * b)) & 0xFF);
-        }
-    }
-    sChunk += static_cast<char>(iBitDepth);
-    sChunk += static_cast<char>(iColourType);
-    sChunk += std::string(3, '\0');
-    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12);
-    s += sChunk;
-    const std::uint32_t iCrc = crc32(sChunk);
-    for (int b = 3; b >= 0; --b) {
-        s += static_cast<char>((iCrc >> (8 * b)) & 0xFF);
-    }
-    return s + std::string("\0\0\0\x10IDAT", 8) + std::string(20, '\0');
-}
-
 // A valid 16-bit grey PNG of 9 x 7 pixels, made by the tool's own writer.
 std::string validPng() {
     const TemporaryDirectory directory;
@@ -470,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RejectedImageFile,
     testing::Values(
         RejectedCase{"missing", nullptr, "none.png", "2d", "grey", "out.png",
-                     "'none.png': Datei kann nicht geoeffnet werden"},
+                     "'none.png': Datei kann nicht geoeffnet werden: No such file or directory"},
+        RejectedCase{"pipe", nullptr, "/dev/stdin", "2d", "grey", "out.png",
+                     "'/dev/stdin': die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)"},
         RejectedCase{"empty", empty, "in.png", "2d", "grey", "out.png",
                      "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
         RejectedCase{"not_an_image", notAnImage, "in.png", "2d", "grey", "out.png",
@@ -522,5 +494,63 @@ INSTANTIATE_TEST_SUITE_P(
                      "'out.png': dieses Format speichert nur eine Seite, der 3d-Auftrag braucht "
                      "einen Stapel"}),
     [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
+
+struct UnwritableCase {
+    const char* sName;
+    const char* sOutput;
+    const char* sMessage;
+};
+
+class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
+
+// An output that cannot be written is reported before the input is read and filtered.
+TEST_P(UnwritableOutput, IsReportedBeforeTheRun) {
+    const UnwritableCase& row = GetParam();
+    const TemporaryDirectory directory;
+    std::filesystem::create_directory(directory / "taken.png");
+    const ToolResult result =
+        runTool(job("2d", "grey", {"imagefile", "missing.png", row.sOutput}), directory.path());
+    EXPECT_EQ(result.iExitStatus, 1);
+    EXPECT_EQ(result.sStderr, std::string("Fehler beim Schreiben von '") + row.sOutput +
+                                  "': " + row.sMessage + "\n");
+    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"taken.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
+                                   "das Verzeichnis 'nowhere' gibt es nicht"},
+                    UnwritableCase{"directory_in_the_way", "taken.png",
+                                   "ein Verzeichnis dieses Namens ist im Weg"}),
+    [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.sName; });
+
+class FailedWrite : public testing::TestWithParam<const char*> {};
+
+// A write that fails half-way (here at a file size limit) is reported; the earlier output
+// stays as it was and no temporary file is left.
+TEST_P(FailedWrite, LeavesTheEarlierOutput) {
+    const std::string sOut = std::string("out") + GetParam();
+    ImageFileLayout layout;
+    layout.iWidth = 40;
+    layout.iHeight = 30;
+    layout.iColourChannels = 3;
+    const TemporaryDirectory directory;
+    writeImage(directory / "in.tif", layout, picture(layout));
+    writeFile(directory / sOut, "an earlier result");
+    RunOptions options;
+    options.iFileSizeLimit = 300;
+    const ToolResult result = runTool(job("2d", "RGBindependent", {"imagefile", "in.tif", sOut}),
+                                      directory.path(), options);
+    EXPECT_EQ(result.iExitStatus, 1);
+    EXPECT_EQ(result.sStderr.rfind("Fehler beim Schreiben von '" + sOut + "': ", 0), 0u)
+        << result.sStderr;
+    EXPECT_EQ(readFile(directory / sOut), "an earlier result");
+    EXPECT_EQ(filesIn(directory.path()), (std::set<std::string>{"in.tif", sOut}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite, testing::Values(".png", ".ppm", ".tif"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
 
 } // namespace

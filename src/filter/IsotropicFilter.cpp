@@ -42,7 +42,8 @@ int IsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int iCha
     createOperators(vaAu, vaAd, vaAo);
 
     const double dPresmoothStep = dSigma * (dSigma * 0.5);
-    for (int iIteration = 1; iIteration <= iIterationCount; ++iIteration) {
+    // Counting the steps done keeps the counter below INT_MAX for every count.
+    for (int iDone = 0; iDone < iIterationCount; ++iDone) {
         // The nonlinear operators overwrite the presmoothing ones, so both are built every step.
         assemblePresmoothingOperators(vaAu, vaAd, vaAo, dPresmoothStep);
         for (int c = 0; c < iChannelCount; ++c) {

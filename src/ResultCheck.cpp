@@ -1,0 +1,79 @@
+#include "ResultCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// Far above what rounding moves a constant image in any number of iterations, far below a
+// blow-up.
+constexpr double kRoundingMargin = 1e-6;
+
+std::string channelPart(const std::string& sChannel) {
+    return sChannel.empty() ? std::string() : " (Kanal " + sChannel + ")";
+}
+
+std::string rangeText(const ChannelRange& range) {
+    if (range.iFiniteCount == 0) {
+        return "ohne endliche Werte";
+    }
+    std::ostringstream text;
+    text << "im Bereich [" << range.dMin << ", " << range.dMax << "]";
+    return text.str();
+}
+
+} // namespace
+
+ChannelRange measureChannel(const MathTL::Vector<double>& v) {
+    ChannelRange range;
+    const std::size_t N = v.size();
+    const double* const pValues = v.data();
+    for (std::size_t i = 0; i < N; ++i) {
+        const double d = pValues[i];
+        if (!std::isfinite(d)) {
+            ++range.iNonFiniteCount;
+        } else if (range.iFiniteCount++ == 0) {
+            range.dMin = d;
+            range.dMax = d;
+        } else {
+            range.dMin = std::min(range.dMin, d);
+            range.dMax = std::max(range.dMax, d);
+        }
+    }
+    return range;
+}
+
+bool hasBlownUp(const ChannelRange& input, const ChannelRange& result) {
+    if (result.iNonFiniteCount > input.iNonFiniteCount) {
+        return true;
+    }
+    if (input.iFiniteCount == 0 || result.iFiniteCount == 0) {
+        return false;
+    }
+    // Each bound on its own, so that a width beyond the double range (inf) admits everything.
+    const double dWidth = input.dMax - input.dMin;
+    const double dMargin = kRoundingMargin * std::max(std::fabs(input.dMin), std::fabs(input.dMax));
+    return result.dMin < input.dMin - dWidth - dMargin ||
+           result.dMax > input.dMax + dWidth + dMargin;
+}
+
+std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRange& input) {
+    std::ostringstream line;
+    line
+        << "Warnung: Die Eingabe" << channelPart(sChannel) << " enthaelt " << input.iNonFiniteCount
+        << " nicht endliche Werte (NaN oder unendlich); das Filtern verbreitet sie ueber das Bild.";
+    return line.str();
+}
+
+std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
+                           const ChannelRange& result) {
+    std::ostringstream line;
+    line << "Fehler: Die Filterung ist instabil" << channelPart(sChannel) << ": Eingabe "
+         << rangeText(input) << ", Ergebnis " << rangeText(result)
+         << ", nicht endliche Werte: " << result.iNonFiniteCount
+         << " (Eingabe: " << input.iNonFiniteCount
+         << "). Ein kleinerer Zeitschritt (StepSize) hilft meist; das Ergebnis wird trotzdem "
+            "geschrieben.";
+    return line.str();
+}

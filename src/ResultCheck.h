@@ -1,0 +1,31 @@
+#ifndef NLDIFF_RESULTCHECK_H
+#define NLDIFF_RESULTCHECK_H
+
+#include "algebra/vector.h"
+
+#include <cstddef>
+#include <string>
+
+// The finite values' range and the count of the others (NaN, infinities) of one channel.
+struct ChannelRange {
+    double dMin = 0.0; // dMin and dMax only when iFiniteCount > 0
+    double dMax = 0.0;
+    std::size_t iFiniteCount = 0;
+    std::size_t iNonFiniteCount = 0;
+};
+
+ChannelRange measureChannel(const MathTL::Vector<double>& v);
+
+// Whether a filter result holds more non-finite values than its input, or leaves the input's
+// range [min, max] on either side by more than the range's width: a blow-up, not the small
+// overshoot of a stencil with negative weights. A margin of rounding, relative to the values'
+// magnitude, keeps a constant input (width 0) from tripping it.
+bool hasBlownUp(const ChannelRange& input, const ChannelRange& result);
+
+// German lines for standard error, without line break. sChannel is "" for grey data, "R", "G"
+// or "B" for a colour channel.
+std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRange& input);
+std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
+                           const ChannelRange& result);
+
+#endif

@@ -1,0 +1,900 @@
+#include "FastAnisotropicFilter.h"
+
+#include "../diffusionfunctions/DiffusionBFB.h"
+#include "../diffusionfunctions/DiffusionCharbonnier.h"
+#include "../diffusionfunctions/DiffusionFAB.h"
+#include "../diffusionfunctions/DiffusionHollmer.h"
+#include "../diffusionfunctions/DiffusionLinear.h"
+#include "../diffusionfunctions/DiffusionPeronaMalik.h"
+#include "../diffusionfunctions/DiffusionTV.h"
+#include "../diffusionfunctions/DiffusionTukey.h"
+#include "../diffusionfunctions/DiffusionWeickert.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <typeinfo>
+#include <utility>
+
+// The kinds of band systems: the four diffusion directions (first axis, second axis, main
+// diagonal, anti-diagonal) and the linear smoothing along the first and the second axis.
+enum SystemKind {
+    firstAxis = 1,
+    secondAxis,
+    mainDiagonal,
+    antiDiagonal,
+    smoothFirst,
+    smoothSecond
+};
+
+struct FastAnisotropicFilter::SystemView {
+    SystemKind kind;
+    int n1;
+    int n2;
+    int N;
+    int k; // band distance
+    // Smoothing: the diagonal at the ends of a line and inside it, and every band entry.
+    double dEndDiagonal;
+    double dInnerDiagonal;
+    double dCoupling;
+    // Smoothing: pivots and multipliers along one line of the axis, the same for every line
+    // when bFactorised (see factorise).
+    const double* pPivot;
+    const double* pMultiplier;
+    bool bFactorised;
+    // Diffusion: the tensor fields D11, D12, D22 and the factors of the assembly.
+    const double* pA;
+    const double* pB;
+    const double* pC;
+    double dMinus16Tau;
+    double d16Tau;
+    double dDenominator2;
+    double dDenominator4;
+};
+
+namespace {
+
+using SystemView = FastAnisotropicFilter::SystemView;
+
+// Chains of one band distance solved side by side.
+constexpr int iMaxLanes = 16;
+// Lines along the first axis solved side by side.
+constexpr int iLineLanes = 8;
+// Columns solved side by side by the smoothing along the second axis.
+constexpr int iColumnLanes = 64;
+
+// Scratch of the solvers: the strip of chains or lines in work, and five values per line of
+// the first axis (see solveLines).
+struct Workspace {
+    double* pStrip;
+    double* pLines;
+};
+// Pixels per block of the diffusion tensor.
+constexpr int iTensorBlock = 256;
+
+// How a system couples pixel i with i + k. pairAlong says whether the pair (i, i + k) lies in
+// the grid, given that i + k < N; for the chains of solveChains, iShift1 is the step along the
+// first axis, so that the first-axis position of i + k follows from that of i.
+template <SystemKind Kind> struct Band;
+
+template <> struct Band<firstAxis> {
+    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    // AnisotropicFilter's weightFirstAxis
+    static double weight(const SystemView& s, int i) {
+        const int j = i + s.k;
+        return (s.pA[i] + s.pA[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+    }
+};
+
+template <> struct Band<secondAxis> {
+    static constexpr int iShift1 = 0;
+    static bool pairAlong(int, int) { return true; }
+    // AnisotropicFilter's weightSecondAxis
+    static double weight(const SystemView& s, int i) {
+        const int j = i + s.k;
+        return (s.pC[i] + s.pC[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+    }
+};
+
+template <> struct Band<mainDiagonal> {
+    static constexpr int iShift1 = 1;
+    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    // AnisotropicFilter's weightMainDiagonal
+    static double weight(const SystemView& s, int i) {
+        const int j = i + s.k;
+        return (std::fabs(s.pB[i]) + s.pB[i] + std::fabs(s.pB[j]) + s.pB[j]) / s.dDenominator4;
+    }
+};
+
+template <> struct Band<antiDiagonal> {
+    static constexpr int iShift1 = -1;
+    static bool pairAlong(int x1, int) { return x1 > 0; }
+    // AnisotropicFilter's weightAntiDiagonal
+    static double weight(const SystemView& s, int i) {
+        const int j = i + s.k;
+        return (std::fabs(s.pB[i]) - s.pB[i] + std::fabs(s.pB[j]) - s.pB[j]) / s.dDenominator4;
+    }
+};
+
+template <> struct Band<smoothFirst> {
+    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static double weight(const SystemView&, int) { return 0.0; }
+};
+
+template <> struct Band<smoothSecond> {
+    static bool pairAlong(int, int) { return true; }
+    static double weight(const SystemView&, int) { return 0.0; }
+};
+
+// AOS: vSolution = 0.0 before the first system, then vSolution.add(v).
+inline void accumulate(double& dSum, double x, bool bFirst) {
+    if (bFirst) {
+        dSum = 0.0;
+    }
+    dSum += x;
+}
+
+constexpr bool isSmoothing(SystemKind kind) {
+    return kind == smoothFirst || kind == smoothSecond;
+}
+
+// Diagonal entry of a pixel with the pairs bUp = (i, i + k) and bDown = (i - k, i).
+template <SystemKind Kind>
+double diagonal(const SystemView& s, bool bUp, double wUp, bool bDown, double wDown) {
+    if constexpr (isSmoothing(Kind)) {
+        // calculateBlFixedG: m - m^2 dStep delta, one pair at the ends of a line, two inside
+        return bUp && bDown ? s.dInnerDiagonal : s.dEndDiagonal;
+    } else {
+        // assembleDirection: 4 + 16 tau (sum of the weights at i), the upper pair first
+        double dWeightSum = 0.0;
+        if (bUp) {
+            dWeightSum = dWeightSum + wUp;
+        }
+        if (bDown) {
+            dWeightSum = dWeightSum + wDown;
+        }
+        return 4.0 + s.d16Tau * dWeightSum;
+    }
+}
+
+// Band entry of the pair (i, i + k); the same in the lower and the upper band.
+template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, double wUp) {
+    if constexpr (isSmoothing(Kind)) {
+        return bUp ? s.dCoupling : 0.0;
+    } else {
+        // assembleDirection: -16 tau w
+        return bUp ? s.dMinus16Tau * wUp : 0.0;
+    }
+}
+
+// Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
+// iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
+// 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
+// forward solution y ascending, the solution descending. Returns false, before touching the
+// accumulator, when a pivot of these chains is 0.
+template <SystemKind Kind>
+bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, double* pAccumulator,
+                 bool bFirst, double* pScratch) {
+    using B = Band<Kind>;
+    const int N = s.N;
+    const int k = s.k;
+    const int n1 = s.n1;
+    const int iSteps = (N - r0 + k - 1) / k;
+    double* const pM = pScratch;
+    double* const pY = pM + static_cast<size_t>(iSteps) * iLanes;
+    double* const pBand = pY + static_cast<size_t>(iSteps) * iLanes;
+
+    // Per lane: first-axis position, multiplier l, band entry, forward value and the weight of
+    // the pair below (0 where there is none: it then does not enter the diagonal).
+    int iaX1[iMaxLanes];
+    double daL[iMaxLanes];
+    double daBand[iMaxLanes];
+    double daY[iMaxLanes];
+    double daW[iMaxLanes];
+    bool baPair[iMaxLanes];
+
+    bool bZeroPivot = false;
+    for (int j = 0; j < iSteps; ++j) {
+        const int iBase = r0 + j * k;
+        const int iLanesHere = std::min(iLanes, N - iBase);
+        // Lanes whose chain goes on after this step.
+        const int iLanesOn = std::clamp(N - iBase - k, 0, iLanesHere);
+        double* const pMj = pM + static_cast<size_t>(j) * iLanes;
+        double* const pYj = pY + static_cast<size_t>(j) * iLanes;
+        double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
+        const double* const pDj = d + iBase;
+        if (j == 0) {
+            for (int l = 0; l < iLanes; ++l) {
+                iaX1[l] = (r0 + l) % n1;
+                baPair[l] = false;
+                daW[l] = 0.0;
+                daL[l] = 0.0;
+                daBand[l] = 0.0;
+                daY[l] = 0.0;
+            }
+        }
+        // thomas: m[i] = alpha[i] for the first k, then m[i + k] = alpha[i + k] - l[i] * beta[i];
+        // y[i] = d[i] for the first k, then y[i] = d[i] - l[i - k] * y[i - k]
+        const auto pivotAndForward = [&](int l, double dAlpha, double& m, double& y) {
+            if (j == 0) {
+                m = dAlpha;
+                y = pDj[l];
+            } else {
+                m = dAlpha - daL[l] * daBand[l];
+                y = pDj[l] - daL[l] * daY[l];
+            }
+        };
+        bool bZero = false;
+        for (int l = 0; l < iLanesOn; ++l) {
+            const bool bUp = B::pairAlong(iaX1[l], n1);
+            const double w = B::weight(s, iBase + l);
+            const double wUp = bUp ? w : 0.0;
+            const double dBand = bandEntry<Kind>(s, bUp, wUp);
+            const double dAlpha = diagonal<Kind>(s, bUp, wUp, baPair[l], daW[l]);
+            double m = 0.0;
+            double y = 0.0;
+            pivotAndForward(l, dAlpha, m, y);
+            bZero = bZero || m == 0.0;
+            pMj[l] = m;
+            pYj[l] = y;
+            pBandj[l] = dBand;
+            // thomas: l[i] = gamma[i] / m[i]
+            daL[l] = dBand / m;
+            daBand[l] = dBand;
+            daY[l] = y;
+            daW[l] = wUp;
+            baPair[l] = bUp;
+            int x1 = iaX1[l] + B::iShift1;
+            x1 = x1 >= n1 ? x1 - n1 : x1;
+            iaX1[l] = x1 < 0 ? x1 + n1 : x1;
+        }
+        for (int l = iLanesOn; l < iLanesHere; ++l) {
+            const double dAlpha = diagonal<Kind>(s, false, 0.0, baPair[l], daW[l]);
+            double m = 0.0;
+            double y = 0.0;
+            pivotAndForward(l, dAlpha, m, y);
+            bZero = bZero || m == 0.0;
+            pMj[l] = m;
+            pYj[l] = y;
+            pBandj[l] = 0.0;
+        }
+        bZeroPivot = bZeroPivot || bZero;
+    }
+    if (bZeroPivot) {
+        return false;
+    }
+
+    double daX[iMaxLanes];
+    for (int j = iSteps - 1; j >= 0; --j) {
+        const int iBase = r0 + j * k;
+        const int iLanesHere = std::min(iLanes, N - iBase);
+        const int iLanesOn = std::clamp(N - iBase - k, 0, iLanesHere);
+        const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
+        const double* const pYj = pY + static_cast<size_t>(j) * iLanes;
+        const double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
+        double* const pAccj = pAccumulator + iBase;
+        // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+        for (int l = 0; l < iLanesOn; ++l) {
+            const double x = (pYj[l] - pBandj[l] * daX[l]) / pMj[l];
+            daX[l] = x;
+            accumulate(pAccj[l], x, bFirst);
+        }
+        // thomas: loesung[i] = y[i] / m[i] for the last k
+        for (int l = iLanesOn; l < iLanesHere; ++l) {
+            const double x = pYj[l] / pMj[l];
+            daX[l] = x;
+            accumulate(pAccj[l], x, bFirst);
+        }
+    }
+    return true;
+}
+
+int lanesOf(int k) {
+    return std::min(iMaxLanes, k);
+}
+
+// Scratch of solveChains for a system of band distance k on N pixels.
+size_t scratchSize(int N, int k) {
+    const size_t iSteps = (static_cast<size_t>(N) + k - 1) / k;
+    return 3 * iSteps * lanesOf(k);
+}
+
+template <SystemKind Kind>
+bool solveSystem(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
+                 double* pScratch) {
+    const int iLanes = lanesOf(s.k);
+    for (int r0 = 0; r0 < s.k; r0 += iLanes) {
+        if (!solveChains<Kind>(s, r0, std::min(iLanes, s.k - r0), d, pAccumulator, bFirst,
+                               pScratch)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The smoothing along the second axis with its factorisation: every column is one chain of
+// band distance n1 with the same pivots, so columns side by side share every coefficient.
+bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
+                       const Workspace& w) {
+    const int n1 = s.n1;
+    const int n2 = s.n2;
+    const double* const pM = s.pPivot;
+    const double* const pL = s.pMultiplier;
+    const double c = s.dCoupling;
+    const int S = std::min(iColumnLanes, n1);
+    double* const pY = w.pStrip;
+    for (int c0 = 0; c0 < n1; c0 += S) {
+        const int iLanes = std::min(S, n1 - c0);
+        const double* const pD = d + c0;
+        double* const pAcc = pAccumulator + c0;
+        for (int l = 0; l < iLanes; ++l) {
+            pY[l] = pD[l];
+        }
+        for (int r = 1; r < n2; ++r) {
+            // thomas: y[i] = d[i] - l[i - k] * y[i - k]
+            const double dL = pL[r - 1];
+            const double* const pDr = pD + static_cast<size_t>(r) * n1;
+            double* const pYr = pY + static_cast<size_t>(r) * S;
+            const double* const pYp = pYr - S;
+            for (int l = 0; l < iLanes; ++l) {
+                pYr[l] = pDr[l] - dL * pYp[l];
+            }
+        }
+        // The solution replaces y row by row.
+        {
+            const double m = pM[n2 - 1];
+            double* const pYr = pY + static_cast<size_t>(n2 - 1) * S;
+            double* const pAr = pAcc + static_cast<size_t>(n2 - 1) * n1;
+            for (int l = 0; l < iLanes; ++l) {
+                const double x = pYr[l] / m;
+                pYr[l] = x;
+                accumulate(pAr[l], x, bFirst);
+            }
+        }
+        for (int r = n2 - 2; r >= 0; --r) {
+            // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+            const double m = pM[r];
+            double* const pYr = pY + static_cast<size_t>(r) * S;
+            const double* const pXn = pYr + S;
+            double* const pAr = pAcc + static_cast<size_t>(r) * n1;
+            for (int l = 0; l < iLanes; ++l) {
+                const double x = (pYr[l] - c * pXn[l]) / m;
+                pYr[l] = x;
+                accumulate(pAr[l], x, bFirst);
+            }
+        }
+    }
+    return true;
+}
+
+// Systems of band distance 1 (the first axis): one chain through all lines, each line joined
+// to the next only by the zero band entry at its end. With l = 0/m the join changes the first
+// pivot and forward value of the next line, and the last solution value of this line, only
+// for a zero of the other sign or a value that is not finite; so every line is solved as if it
+// began and ended the chain, iLineLanes lines side by side, and the joins are checked
+// afterwards against the exact values. Returns false when a pivot is 0 or a join differs;
+// the accumulator is then partly written (these systems always come first in their step).
+template <SystemKind Kind>
+bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
+                const Workspace& w) {
+    using B = Band<Kind>;
+    constexpr bool bFactorised = isSmoothing(Kind);
+    const int n1 = s.n1;
+    const int n2 = s.n2;
+    // Lines side by side; fewer for very long lines, to bound the strip.
+    const int iLanesMax = std::clamp((1 << 16) / n1, 1, iLineLanes);
+    constexpr int S = iLineLanes;
+    double* const pM = w.pStrip;
+    double* const pY = pM + static_cast<size_t>(n1) * S;
+    double* const pBand = pY + static_cast<size_t>(n1) * S;
+    double* const pFirstPivot = w.pLines;
+    double* const pLastPivot = pFirstPivot + n2;
+    double* const pLastY = pLastPivot + n2;
+    double* const pFirstX = pLastY + n2;
+    double* const pLastX = pFirstX + n2;
+    bool bZeroPivot = false;
+    for (int L0 = 0; L0 < n2; L0 += iLanesMax) {
+        const int iLanes = std::min(iLanesMax, n2 - L0);
+        const double* const pD = d + static_cast<size_t>(L0) * n1;
+        double* const pAcc = pAccumulator + static_cast<size_t>(L0) * n1;
+        double daL[S];
+        double daBand[S];
+        double daY[S];
+        double daW[S];
+        for (int x1 = 0; x1 < n1; ++x1) {
+            const bool bUp = x1 < n1 - 1;
+            double* const pMx = pM + static_cast<size_t>(x1) * S;
+            double* const pYx = pY + static_cast<size_t>(x1) * S;
+            double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            for (int l = 0; l < iLanes; ++l) {
+                const size_t i = static_cast<size_t>(l) * n1 + x1;
+                double m = 0.0;
+                double y = 0.0;
+                double dBand = 0.0;
+                if constexpr (bFactorised) {
+                    m = s.pPivot[x1];
+                    y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
+                    dBand = bUp ? s.dCoupling : 0.0;
+                } else {
+                    const int iPixel = static_cast<int>(static_cast<size_t>(L0) * n1 + i);
+                    const double wUp = bUp ? B::weight(s, iPixel) : 0.0;
+                    dBand = bandEntry<Kind>(s, bUp, wUp);
+                    const double dAlpha = diagonal<Kind>(s, bUp, wUp, x1 > 0, daW[l]);
+                    m = dAlpha;
+                    y = pD[i];
+                    if (x1 > 0) {
+                        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i];
+                        // y[i] = d[i] - l[i - k] * y[i - k]
+                        m = dAlpha - daL[l] * daBand[l];
+                        y = pD[i] - daL[l] * daY[l];
+                    }
+                    bZeroPivot = bZeroPivot || m == 0.0;
+                    // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
+                    daL[l] = dBand / m;
+                    daBand[l] = dBand;
+                    daW[l] = wUp;
+                }
+                daY[l] = y;
+                pMx[l] = m;
+                pYx[l] = y;
+                pBandx[l] = dBand;
+            }
+        }
+        for (int l = 0; l < iLanes; ++l) {
+            pFirstPivot[L0 + l] = pM[l];
+            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * S + l];
+            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * S + l];
+        }
+        double daX[S];
+        {
+            // thomas: loesung[i] = y[i] / m[i] at the end of the chain; taken so at the end
+            // of every line
+            const size_t iLast = static_cast<size_t>(n1 - 1) * S;
+            for (int l = 0; l < iLanes; ++l) {
+                const double x = pY[iLast + l] / pM[iLast + l];
+                daX[l] = x;
+                pLastX[L0 + l] = x;
+                double& dAcc = pAcc[static_cast<size_t>(l) * n1 + n1 - 1];
+                accumulate(dAcc, x, bFirst);
+            }
+        }
+        for (int x1 = n1 - 2; x1 >= 0; --x1) {
+            const double* const pMx = pM + static_cast<size_t>(x1) * S;
+            const double* const pYx = pY + static_cast<size_t>(x1) * S;
+            const double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            for (int l = 0; l < iLanes; ++l) {
+                const size_t i = static_cast<size_t>(l) * n1 + x1;
+                // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+                const double x = (pYx[l] - pBandx[l] * daX[l]) / pMx[l];
+                daX[l] = x;
+                accumulate(pAcc[i], x, bFirst);
+            }
+        }
+        for (int l = 0; l < iLanes; ++l) {
+            pFirstX[L0 + l] = daX[l];
+        }
+    }
+    if (bZeroPivot) {
+        return false;
+    }
+    // The joins, with the exact values of the neighbouring line.
+    for (int L = 0; L + 1 < n2; ++L) {
+        const double m = pLastPivot[L];
+        // thomas: l[i] = gamma[i] / m[i] with gamma 0 at the end of the line
+        const double dJoin = 0.0 / m;
+        const size_t iNext = static_cast<size_t>(L + 1) * n1;
+        if (!sameBits(pFirstPivot[L + 1] - dJoin * 0.0, pFirstPivot[L + 1]) ||
+            !sameBits(d[iNext] - dJoin * pLastY[L], d[iNext]) ||
+            !sameBits((pLastY[L] - 0.0 * pFirstX[L + 1]) / m, pLastX[L])) {
+            return false;
+        }
+    }
+    return true;
+}
+// The fast solve of one system; false after a zero pivot, or for a system that only the
+// banded solver of the base class takes.
+bool solveFast(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
+               const Workspace& w) {
+    switch (s.kind) {
+    case firstAxis:
+        return solveLines<firstAxis>(s, d, pAccumulator, bFirst, w);
+    case secondAxis:
+        return solveSystem<secondAxis>(s, d, pAccumulator, bFirst, w.pStrip);
+    case mainDiagonal:
+        return solveSystem<mainDiagonal>(s, d, pAccumulator, bFirst, w.pStrip);
+    case antiDiagonal:
+        return solveSystem<antiDiagonal>(s, d, pAccumulator, bFirst, w.pStrip);
+    case smoothFirst:
+        return s.bFactorised && solveLines<smoothFirst>(s, d, pAccumulator, bFirst, w);
+    case smoothSecond:
+        return s.bFactorised && solveSmoothSecond(s, d, pAccumulator, bFirst, w);
+    }
+    return false;
+}
+
+// Pivots pM and multipliers pL of a smoothing system along one line of n pixels, as thomas
+// forms them for the first line. bJoined: the lines follow each other in one chain (the first
+// axis), joined by a zero band entry, so that l = 0 / m also exists at the end of a line.
+// Returns whether every line has these pivots: no pivot is 0, nor NaN where lines are joined.
+bool factorise(int n, double dEnd, double dInner, double dCoupling, bool bJoined, double* pM,
+               double* pL) {
+    pM[0] = dEnd;
+    bool bEveryLine = true;
+    for (int x = 0; x < n; ++x) {
+        bEveryLine = bEveryLine && pM[x] != 0.0 && !(bJoined && std::isnan(pM[x]));
+        const double dBand = x < n - 1 ? dCoupling : 0.0;
+        if (x < n - 1 || bJoined) {
+            // thomas: l[i] = gamma[i] / m[i]
+            pL[x] = dBand / pM[x];
+        }
+        if (x < n - 1) {
+            // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]
+            pM[x + 1] = (x + 1 == n - 1 ? dEnd : dInner) - pL[x] * dBand;
+        }
+    }
+    return bEveryLine;
+}
+
+// The entries of the system at pixel i, as the plain assembly stores them.
+template <SystemKind Kind>
+void entriesAt(const SystemView& s, int i, double& dAlpha, double& dBand) {
+    using B = Band<Kind>;
+    const int x1 = i % s.n1;
+    const bool bUp = i < s.N - s.k && B::pairAlong(x1, s.n1);
+    const double wUp = bUp ? B::weight(s, i) : 0.0;
+    const bool bDown = i >= s.k && B::pairAlong((i - s.k) % s.n1, s.n1);
+    const double wDown = bDown ? B::weight(s, i - s.k) : 0.0;
+    dAlpha = diagonal<Kind>(s, bUp, wUp, bDown, wDown);
+    dBand = bandEntry<Kind>(s, bUp, wUp);
+}
+
+void entriesAt(const SystemView& s, int i, double& dAlpha, double& dBand) {
+    switch (s.kind) {
+    case firstAxis:
+        return entriesAt<firstAxis>(s, i, dAlpha, dBand);
+    case secondAxis:
+        return entriesAt<secondAxis>(s, i, dAlpha, dBand);
+    case mainDiagonal:
+        return entriesAt<mainDiagonal>(s, i, dAlpha, dBand);
+    case antiDiagonal:
+        return entriesAt<antiDiagonal>(s, i, dAlpha, dBand);
+    case smoothFirst:
+        return entriesAt<smoothFirst>(s, i, dAlpha, dBand);
+    case smoothSecond:
+        return entriesAt<smoothSecond>(s, i, dAlpha, dBand);
+    }
+}
+
+void addSolution(const MathTL::Vector<double>& v, double* pAccumulator, bool bFirst) {
+    const size_t N = v.size();
+    const double* const pV = v.data();
+    for (size_t i = 0; i < N; ++i) {
+        accumulate(pAccumulator[i], pV[i], bFirst);
+    }
+}
+
+// The diffusivity of every value of a block, without a virtual call per value where the
+// concrete class is known.
+using Evaluate = void (*)(DiffusionFunction&, const double*, double*, int);
+
+template <class F> void evaluateAs(DiffusionFunction& function, const double* s, double* g, int n) {
+    F& concrete = static_cast<F&>(function);
+    for (int x = 0; x < n; ++x) {
+        g[x] = concrete.F::diffusivity(s[x]);
+    }
+}
+
+void evaluateVirtual(DiffusionFunction& function, const double* s, double* g, int n) {
+    for (int x = 0; x < n; ++x) {
+        g[x] = function.diffusivity(s[x]);
+    }
+}
+
+template <class F> bool isExactly(const DiffusionFunction& function) {
+    return typeid(function) == typeid(F);
+}
+
+Evaluate evaluatorFor(const DiffusionFunction& function) {
+    if (isExactly<DiffusionLinear>(function)) {
+        return evaluateAs<DiffusionLinear>;
+    }
+    if (isExactly<DiffusionHollmer>(function)) {
+        return evaluateAs<DiffusionHollmer>;
+    }
+    if (isExactly<DiffusionPeronaMalik>(function)) {
+        return evaluateAs<DiffusionPeronaMalik>;
+    }
+    if (isExactly<DiffusionCharbonnier>(function)) {
+        return evaluateAs<DiffusionCharbonnier>;
+    }
+    if (isExactly<DiffusionTukey>(function)) {
+        return evaluateAs<DiffusionTukey>;
+    }
+    if (isExactly<DiffusionFAB>(function)) {
+        return evaluateAs<DiffusionFAB>;
+    }
+    if (isExactly<DiffusionTV>(function)) {
+        return evaluateAs<DiffusionTV>;
+    }
+    if (isExactly<DiffusionBFB>(function)) {
+        return evaluateAs<DiffusionBFB>;
+    }
+    if (isExactly<DiffusionWeickert>(function)) {
+        return evaluateAs<DiffusionWeickert>;
+    }
+    return evaluateVirtual;
+}
+
+double quad(double a) {
+    return a * a;
+}
+
+// The structure tensor before its smoothing: the outer product of the gradient of v, with
+// AnisotropicFilter::calculateJRho's one-sided differences at the ends of a line.
+void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
+                            double* pJ22) {
+    const double dTwoH = 2.0 * h;
+    for (int x2 = 0; x2 < n2; ++x2) {
+        const size_t iRow = static_cast<size_t>(x2) * n1;
+        for (int x1 = 0; x1 < n1; ++x1) {
+            const size_t i = iRow + x1;
+            double g1 = 0.0;
+            if (x1 == 0) {
+                g1 = (v[i + 1] - v[i]) / h;
+            } else if (x1 == n1 - 1) {
+                g1 = (v[i] - v[i - 1]) / h;
+            } else {
+                g1 = (v[i + 1] - v[i - 1]) / dTwoH;
+            }
+            double g2 = 0.0;
+            if (x2 == 0) {
+                g2 = (v[i + n1] - v[i]) / h;
+            } else if (x2 == n2 - 1) {
+                g2 = (v[i] - v[i - n1]) / h;
+            } else {
+                g2 = (v[i + n1] - v[i - n1]) / dTwoH;
+            }
+            pJ11[i] = quad(g1);
+            pJ12[i] = g1 * g2;
+            pJ22[i] = quad(g2);
+        }
+    }
+}
+
+// AnisotropicFilter::calculateD, in place: J11, J12, J22 become D11, D12, D22.
+void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunction& contrast,
+                     DiffusionFunction& normal) {
+    const Evaluate evaluateContrast = evaluatorFor(contrast);
+    const Evaluate evaluateNormal = evaluatorFor(normal);
+    double daMu1[iTensorBlock];
+    double daMu2[iTensorBlock];
+    double daP1[iTensorBlock];
+    double daQ1[iTensorBlock];
+    double daP2[iTensorBlock];
+    double daQ2[iTensorBlock];
+    double daLambda1[iTensorBlock];
+    double daLambda2[iTensorBlock];
+    for (int i0 = 0; i0 < N; i0 += iTensorBlock) {
+        const int n = std::min(iTensorBlock, N - i0);
+        for (int x = 0; x < n; ++x) {
+            const double a = pA[i0 + x];
+            const double b = pB[i0 + x];
+            const double c = pC[i0 + x];
+            // Both branches are formed and the one calculateD takes is kept, so that the
+            // loop has no branch; the values of the other one do not matter.
+            const bool bCoupled = (b != 0.0) & (4.0 * quad(b) != 0.0);
+            const bool bFirstLarger = a > c;
+            const double r = std::sqrt(quad(a - c) + 4.0 * quad(b));
+            const double dCoupledMu1 = (a + c + r) / 2.0;
+            const double dCoupledMu2 = (a + c - r) / 2.0;
+            const double dP1 = 2.0 * b;
+            const double dQ1 = c - a + r;
+            const double dLength1 = std::sqrt(quad(dP1) + quad(dQ1));
+            const double dP2 = 2.0 * b;
+            const double dQ2 = c - a - r;
+            const double dLength2 = std::sqrt(quad(dP2) + quad(dQ2));
+            const double dCoupledP1 = dP1 / dLength1;
+            const double dCoupledQ1 = dQ1 / dLength1;
+            const double dCoupledP2 = dP2 / dLength2;
+            const double dCoupledQ2 = dQ2 / dLength2;
+            const double dOne = bFirstLarger ? 1.0 : 0.0;
+            const double dOther = bFirstLarger ? 0.0 : 1.0;
+            const double dMu1 = bCoupled ? dCoupledMu1 : bFirstLarger ? a : c;
+            const double dMu2 = bCoupled ? dCoupledMu2 : bFirstLarger ? c : a;
+            const double p1 = bCoupled ? dCoupledP1 : dOne;
+            const double q1 = bCoupled ? dCoupledQ1 : dOther;
+            const double p2 = bCoupled ? dCoupledP2 : dOther;
+            const double q2 = bCoupled ? dCoupledQ2 : dOne;
+            daMu1[x] = dMu1;
+            daMu2[x] = dMu2;
+            daP1[x] = p1;
+            daQ1[x] = q1;
+            daP2[x] = p2;
+            daQ2[x] = q2;
+        }
+        evaluateContrast(contrast, daMu1, daLambda1, n);
+        evaluateNormal(normal, daMu2, daLambda2, n);
+        for (int x = 0; x < n; ++x) {
+            const double p1 = daP1[x];
+            const double q1 = daQ1[x];
+            const double p2 = daP2[x];
+            const double q2 = daQ2[x];
+            const double dLambda1 = daLambda1[x];
+            const double dLambda2 = daLambda2[x];
+            const double dDet = p1 * q2 - p2 * q1;
+            pA[i0 + x] = (p1 * q2 * dLambda1 - p2 * q1 * dLambda2) / dDet;
+            pB[i0 + x] = p1 * p2 * (dLambda2 - dLambda1) / dDet;
+            pC[i0 + x] = (p1 * q2 * dLambda2 - p2 * q1 * dLambda1) / dDet;
+        }
+    }
+}
+
+} // namespace
+
+FastAnisotropicFilter::FastAnisotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
+                                             double dRho,
+                                             DiffusionFunction& pDiffusionFunctionContrast,
+                                             DiffusionFunction& pDiffusionFunctionNormal)
+    : dTimeStep(dTimeStep), iIterationCount(iIterationCount), dSigma(dSigma), dRho(dRho),
+      pDiffusionFunctionContrast(&pDiffusionFunctionContrast),
+      pDiffusionFunctionNormal(&pDiffusionFunctionNormal) {}
+
+FastAnisotropicFilter::~FastAnisotropicFilter() {}
+
+void FastAnisotropicFilter::setProgress(std::function<void(int, int)> progress) {
+    this->progress = std::move(progress);
+}
+
+void FastAnisotropicFilter::solvePlain(const SystemView& system, const double* pRightSide,
+                                       double* pAccumulator, bool bFirst,
+                                       MathTL::Vector<double>& vSolution) {
+    const int N = system.N;
+    const int k = system.k;
+    MathTL::Vector<double> vGamma(N - k, true);
+    MathTL::Vector<double> vAlpha(N, true);
+    MathTL::Vector<double> vBeta(N - k, true);
+    MathTL::Vector<double> vRightSide(N, false);
+    for (int i = 0; i < N; ++i) {
+        double dAlpha = 0.0;
+        double dBand = 0.0;
+        entriesAt(system, i, dAlpha, dBand);
+        vAlpha[i] = dAlpha;
+        if (i < N - k) {
+            vGamma[i] = dBand;
+            vBeta[i] = dBand;
+        }
+        vRightSide[i] = pRightSide[i];
+    }
+    vSolution.resize(N, true);
+    thomas(vGamma, vAlpha, vBeta, vRightSide, vSolution);
+    addSolution(vSolution, pAccumulator, bFirst);
+}
+
+void FastAnisotropicFilter::aosStep(const SystemView* pSystems, int iSystemCount,
+                                    const double* pRightSide, double* pAccumulator) {
+    // Partial solutions of the systems that went to the banded solver of the base class.
+    MathTL::Vector<double> vaPlain[4];
+    bool baPlain[4] = {false, false, false, false};
+    const Workspace w{vStrip.data(), vLines.data()};
+    for (int j = 0; j < iSystemCount; ++j) {
+        if (solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
+            continue;
+        }
+        // A zero pivot: some chains of system j are already in the sum, so the sum of the
+        // systems before j is formed anew before the plain solve adds its part.
+        for (int jj = 0; jj < j; ++jj) {
+            if (baPlain[jj]) {
+                addSolution(vaPlain[jj], pAccumulator, jj == 0);
+            } else {
+                solveFast(pSystems[jj], pRightSide, pAccumulator, jj == 0, w);
+            }
+        }
+        solvePlain(pSystems[j], pRightSide, pAccumulator, j == 0, vaPlain[j]);
+        baPlain[j] = true;
+    }
+}
+
+int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, int iDimension2) {
+    // Assumes u holds iDimension1 * iDimension2 values and both dimensions are at least 2.
+    if (iIterationCount <= 0) {
+        return 0;
+    }
+    const int n1 = iDimension1;
+    const int n2 = iDimension2;
+    const int N = n1 * n2;
+    assert(u.size() == static_cast<size_t>(N));
+    const double h = 1.0 / (n1 - 1);
+
+    std::vector<double> vAccumulator(N);
+    std::vector<double> vJ11(N);
+    std::vector<double> vJ12(N);
+    std::vector<double> vJ22(N);
+    double* pAccumulator = vAccumulator.data();
+    double* pJ11 = vJ11.data();
+    double* pJ12 = vJ12.data();
+    double* pJ22 = vJ22.data();
+    const int iaDistances[4] = {1, n1, n1 + 1, n1 - 1};
+    // The chains of the diagonals and of the second axis, the lines of the first axis and the
+    // columns of the smoothing.
+    size_t iScratch = 3 * static_cast<size_t>(n1) * iLineLanes;
+    iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
+    for (int j = 1; j < 4; ++j) {
+        iScratch = std::max(iScratch, scratchSize(N, iaDistances[j]));
+    }
+    vStrip.assign(iScratch, 0.0);
+    vLines.assign(5 * static_cast<size_t>(n2), 0.0);
+    std::vector<double> vFactors(4 * static_cast<size_t>(n1 + n2));
+
+    // calculateBlFixedG with m = 2 axes, dStep = t^2 / 2.
+    double* pFactors = vFactors.data();
+    const auto smoothingSystem = [&](SystemKind kind, int k, double dScale) {
+        const double m = 2.0;
+        const double dM2 = quad(m);
+        const double dStep = dScale * dScale * 0.5;
+        SystemView s{};
+        s.kind = kind;
+        s.n1 = n1;
+        s.n2 = n2;
+        s.N = N;
+        s.k = k;
+        s.dCoupling = -dM2 * dStep / (h * h);
+        s.dEndDiagonal = m - dM2 * dStep * (-1.0 / (h * h));
+        s.dInnerDiagonal = m - dM2 * dStep * (-2.0 / (h * h));
+        const int n = kind == smoothFirst ? n1 : n2;
+        s.pPivot = pFactors;
+        s.pMultiplier = pFactors + n;
+        s.bFactorised = factorise(n, s.dEndDiagonal, s.dInnerDiagonal, s.dCoupling,
+                                  kind == smoothFirst, pFactors, pFactors + n);
+        pFactors += 2 * n;
+        return s;
+    };
+    const SystemView saSigma[2] = {smoothingSystem(smoothFirst, 1, dSigma),
+                                   smoothingSystem(smoothSecond, n1, dSigma)};
+    const SystemView saRho[2] = {smoothingSystem(smoothFirst, 1, dRho),
+                                 smoothingSystem(smoothSecond, n1, dRho)};
+    SystemView saDiffusion[4];
+    for (int j = 0; j < 4; ++j) {
+        SystemView& s = saDiffusion[j];
+        s = SystemView{};
+        s.kind = static_cast<SystemKind>(firstAxis + j);
+        s.n1 = n1;
+        s.n2 = n2;
+        s.N = N;
+        s.k = iaDistances[j];
+        s.dMinus16Tau = -16.0 * dTimeStep;
+        s.d16Tau = 16.0 * dTimeStep;
+        s.dDenominator2 = 2.0 * h * h;
+        s.dDenominator4 = 4.0 * h * h;
+    }
+
+    for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
+        aosStep(saSigma, 2, u.data(), pAccumulator);
+        outerProductOfGradient(pAccumulator, n1, n2, h, pJ11, pJ12, pJ22);
+        for (double** ppField : {&pJ11, &pJ12, &pJ22}) {
+            aosStep(saRho, 2, *ppField, pAccumulator);
+            std::swap(*ppField, pAccumulator);
+        }
+        diffusionTensor(pJ11, pJ12, pJ22, N, *pDiffusionFunctionContrast,
+                        *pDiffusionFunctionNormal);
+        for (SystemView& s : saDiffusion) {
+            s.pA = pJ11;
+            s.pB = pJ12;
+            s.pC = pJ22;
+        }
+        aosStep(saDiffusion, 4, u.data(), pAccumulator);
+        std::memcpy(u.data(), pAccumulator, static_cast<size_t>(N) * sizeof(double));
+        if (progress) {
+            progress(iIteration + 1, iIterationCount);
+        }
+    }
+    vStrip = std::vector<double>();
+    vLines = std::vector<double>();
+    return 0;
+}

@@ -1,0 +1,386 @@
+#include "FastAxisSolver.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+// Lanes solved side by side: enough independent recurrences to hide the latency of a division.
+constexpr int kStripWidth = 128;
+// Rows of axis 1 transposed into one strip.
+constexpr int kRowStrip = 16;
+
+// How a solution joins the sum. The plain AOS sets the sum to +0.0 and adds each axis, so the
+// first axis gives 0.0 + x (a -0.0 becomes +0.0); scratch takes x as it is.
+enum class Into { scratch, start, add };
+
+template <Into J> inline void join(double& dOut, double x) {
+    if constexpr (J == Into::scratch) {
+        dOut = x;
+    } else if constexpr (J == Into::start) {
+        dOut = 0.0 + x;
+    } else {
+        dOut = dOut + x;
+    }
+}
+
+// The constants of one step of the operators m*I - m^2*dStep*A_l, as the row assembly forms them.
+struct RowScale {
+    double m;         // the number of axes
+    double dDiagonal; // dM2 * dStep: m - dDiagonal * a is the diagonal
+    double dBand;     // -dStep * dM2: dBand * a is a band entry
+    double dInner;    // h * (2.0 * h)
+    double dOuter;    // h * (-2.0 * h)
+
+    RowScale(int iDimensionCount, double h, double dStep) {
+        m = iDimensionCount;
+        const double dM2 = m * m;
+        dDiagonal = dM2 * dStep;
+        dBand = -dStep * dM2;
+        dInner = h * (2.0 * h);
+        dOuter = h * (-2.0 * h);
+    }
+};
+
+// The lanes' state between two rows of the forward sweep.
+struct Lanes {
+    double daFactor[kStripWidth];   // l_{t-1} = gamma_{t-1} / m_{t-1}
+    double daLastBand[kStripWidth]; // beta_{t-1}
+    double daZero[kStripWidth];     // zero pivots met
+    double daX[kStripWidth];        // x_{t+1} in the back substitution
+};
+
+// Row t of the decomposition fused with the forward substitution, for W lanes:
+// m_t = alpha_t - l_{t-1} * beta_{t-1}, y_t = d_t - l_{t-1} * y_{t-1}, l_t = beta_t / m_t.
+// The inner rows' diagonal is (g_{t-1} + 2 g_t + g_{t+1}) / (h * (-2h)) and their upper band
+// (g_t + g_{t+1}) / (h * (2h)), both then scaled; bLast: the diagonal (g_{t-1} + g_t) /
+// (h * (-2h)) and no upper band.
+template <bool bLast>
+inline void forwardRow(int W, const double* __restrict gm, const double* __restrict g0,
+                       const double* __restrict gp, const double* __restrict d,
+                       const double* __restrict yp, double* __restrict yt, double* __restrict mt,
+                       double* __restrict bt, Lanes& __restrict lanes, const RowScale& row) {
+    const double m = row.m;
+    const double cDiagonal = row.dDiagonal;
+    const double cBand = row.dBand;
+    const double cInner = row.dInner;
+    const double cOuter = row.dOuter;
+    for (int w = 0; w < W; ++w) {
+        const double dDiagonalRaw =
+            bLast ? (gm[w] + g0[w]) / cOuter : (gm[w] + 2.0 * g0[w] + gp[w]) / cOuter;
+        const double dPivot =
+            (m - cDiagonal * dDiagonalRaw) - lanes.daFactor[w] * lanes.daLastBand[w];
+        yt[w] = d[w] - lanes.daFactor[w] * yp[w];
+        mt[w] = dPivot;
+        lanes.daZero[w] += dPivot == 0.0 ? 1.0 : 0.0;
+        if (!bLast) {
+            const double dBandEntry = cBand * ((g0[w] + gp[w]) / cInner);
+            bt[w] = dBandEntry;
+            lanes.daFactor[w] = dBandEntry / dPivot;
+            lanes.daLastBand[w] = dBandEntry;
+        }
+    }
+}
+
+// Row 0: the diagonal (g_0 + g_1) / (h * (-2h)), the upper band its negative, both scaled.
+inline void firstRow(int W, const double* __restrict g0, const double* __restrict gp,
+                     const double* __restrict d, double* __restrict yt, double* __restrict mt,
+                     double* __restrict bt, Lanes& __restrict lanes, const RowScale& row) {
+    for (int w = 0; w < W; ++w) {
+        // -dRaw is the diagonal's (g_0 + g_1) / (h * (-2h)): the same number.
+        const double dRaw = (g0[w] + gp[w]) / row.dInner;
+        const double dBandEntry = row.dBand * dRaw;
+        const double dPivot = row.m - row.dDiagonal * -dRaw;
+        mt[w] = dPivot;
+        yt[w] = d[w];
+        bt[w] = dBandEntry;
+        lanes.daZero[w] = dPivot == 0.0 ? 1.0 : 0.0;
+        lanes.daFactor[w] = dBandEntry / dPivot;
+        lanes.daLastBand[w] = dBandEntry;
+    }
+}
+
+// x_t = (y_t - beta_t * x_{t+1}) / m_t, joined into the sum; x - x is 0 unless x is not finite.
+template <Into J>
+inline void backRow(int W, const double* __restrict yt, const double* __restrict bt,
+                    const double* __restrict mt, double* __restrict out, double* __restrict pCheck,
+                    Lanes& __restrict lanes) {
+    for (int w = 0; w < W; ++w) {
+        const double x = (yt[w] - bt[w] * lanes.daX[w]) / mt[w];
+        lanes.daX[w] = x;
+        join<J>(out[w], x);
+        pCheck[w] = pCheck[w] + (x - x);
+    }
+}
+
+// One Thomas solve per lane for W lines of n elements; element t of lane w is at [t * S + w].
+// The band of the pair (t, t+1) is the upper band of row t and the lower band of row t+1: the
+// row assembly writes both as the same mean of g (at the ends as the negated diagonal, which is
+// the same number), so it is formed once here.
+template <Into J>
+void solveStrip(int n, int S, int W, const double* pG, const double* pD, double* pOut,
+                const RowScale& row, double* pPivot, double* pForward, double* pBand,
+                double* pCheck) {
+    Lanes lanes;
+    const size_t s = static_cast<size_t>(S);
+    const size_t w = static_cast<size_t>(W);
+    firstRow(W, pG, pG + s, pD, pForward, pPivot, pBand, lanes, row);
+    for (size_t t = 1; t + 1 < static_cast<size_t>(n); ++t) {
+        forwardRow<false>(W, pG + (t - 1) * s, pG + t * s, pG + (t + 1) * s, pD + t * s,
+                          pForward + (t - 1) * w, pForward + t * w, pPivot + t * w, pBand + t * w,
+                          lanes, row);
+    }
+    const size_t iLast = static_cast<size_t>(n) - 1;
+    forwardRow<true>(W, pG + (iLast - 1) * s, pG + iLast * s, nullptr, pD + iLast * s,
+                     pForward + (iLast - 1) * w, pForward + iLast * w, pPivot + iLast * w, nullptr,
+                     lanes, row);
+    // x_{n-1} = y_{n-1} / m_{n-1}: the last row has no upper band.
+    {
+        double* const out = pOut + iLast * s;
+        const double* const yt = pForward + iLast * w;
+        const double* const mt = pPivot + iLast * w;
+        for (size_t k = 0; k < w; ++k) {
+            const double x = yt[k] / mt[k];
+            lanes.daX[k] = x;
+            join<J>(out[k], x);
+            pCheck[k] = pCheck[k] + (x - x) + lanes.daZero[k];
+        }
+    }
+    for (size_t t = iLast; t-- > 0;) {
+        backRow<J>(W, pForward + t * w, pBand + t * w, pPivot + t * w, pOut + t * s, pCheck, lanes);
+    }
+}
+
+// The same for the presmoothing systems, whose pivots and multipliers are those of one line.
+template <Into J>
+void presmoothStrip(int n, int S, int W, const double* pD, double* pOut,
+                    const double* __restrict pPivots, const double* __restrict pFactors,
+                    double dBand, double* __restrict pForward, double* __restrict pCheck) {
+    const size_t s = static_cast<size_t>(S);
+    const size_t w = static_cast<size_t>(W);
+    const size_t N = static_cast<size_t>(n);
+    for (size_t k = 0; k < w; ++k) {
+        pForward[k] = pD[k];
+    }
+    for (size_t t = 1; t < N; ++t) {
+        const double* __restrict const d = pD + t * s;
+        const double* __restrict const yp = pForward + (t - 1) * w;
+        double* __restrict const yt = pForward + t * w;
+        const double l = pFactors[t - 1];
+        for (size_t k = 0; k < w; ++k) {
+            yt[k] = d[k] - l * yp[k];
+        }
+    }
+    double daX[kStripWidth];
+    {
+        double* __restrict const out = pOut + (N - 1) * s;
+        const double* __restrict const yt = pForward + (N - 1) * w;
+        const double dPivot = pPivots[N - 1];
+        for (size_t k = 0; k < w; ++k) {
+            const double x = yt[k] / dPivot;
+            daX[k] = x;
+            join<J>(out[k], x);
+            pCheck[k] = pCheck[k] + (x - x);
+        }
+    }
+    for (size_t t = N - 1; t-- > 0;) {
+        double* __restrict const out = pOut + t * s;
+        const double* __restrict const yt = pForward + t * w;
+        const double dPivot = pPivots[t];
+        for (size_t k = 0; k < w; ++k) {
+            const double x = (yt[k] - dBand * daX[k]) / dPivot;
+            daX[k] = x;
+            join<J>(out[k], x);
+            pCheck[k] = pCheck[k] + (x - x);
+        }
+    }
+}
+
+} // namespace
+
+bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
+    iDimensionCount = iDimCount;
+    if (iDimCount < 1) {
+        return false;
+    }
+    iaSizes.assign(static_cast<size_t>(iDimCount) + 1, 0);
+    iaStrides.assign(static_cast<size_t>(iDimCount) + 1, 1);
+    for (int l = 1; l <= iDimCount; ++l) {
+        assert(iaDimensions[l] >= 2);
+        iaSizes[l] = iaDimensions[l];
+        iaStrides[l] = iaStrides[l - 1] * iaDimensions[l];
+    }
+    iResolution = iaStrides[iDimCount];
+    // One spacing, taken from axis 1, serves every axis.
+    dSpaceStep = 1.0 / (iaDimensions[1] - 1.0);
+    return true;
+}
+
+void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
+    pGrid = &grid;
+    const int d = grid.iDimensionCount;
+    int iLongest = 2;
+    for (int l = 1; l <= d; ++l) {
+        iLongest = std::max(iLongest, grid.iaSizes[l]);
+    }
+    const size_t iScratch = static_cast<size_t>(iLongest) * kStripWidth;
+    vPivot.assign(iScratch, 0.0);
+    vForward.assign(iScratch, 0.0);
+    vBand.assign(iScratch, 0.0);
+    vTransposedG.assign(iScratch, 0.0);
+    vTransposedD.assign(iScratch, 0.0);
+    vCheck.assign(kStripWidth, 0.0);
+
+    // The presmoothing rows with g = 1: diagonal -1/(h*h) at the ends, -2/(h*h) inside, bands
+    // 1/(h*h), each scaled as the row assembly scales it.
+    const double h = grid.dSpaceStep;
+    const RowScale row(d, h, dPresmoothStep);
+    const double dEnd = row.m - row.dDiagonal * (-1.0 / (h * h));
+    const double dInside = row.m - row.dDiagonal * (-2.0 / (h * h));
+    const double dBand = row.dBand * (1.0 / (h * h));
+    vPresmoothBand.assign(static_cast<size_t>(d) + 1, dBand);
+    vaPresmoothPivot.assign(static_cast<size_t>(d) + 1, {});
+    vaPresmoothFactor.assign(static_cast<size_t>(d) + 1, {});
+    bPresmoothingExact = true;
+    for (int l = 1; l <= d; ++l) {
+        const int n = grid.iaSizes[l];
+        std::vector<double>& vM = vaPresmoothPivot[l];
+        std::vector<double>& vL = vaPresmoothFactor[l];
+        vM.assign(static_cast<size_t>(n), 0.0);
+        vL.assign(static_cast<size_t>(n), 0.0);
+        // The decomposition of thomas along one line: l_t = gamma_t / m_t,
+        // m_{t+1} = alpha_{t+1} - l_t * beta_t.
+        vM[0] = dEnd;
+        for (int t = 0; t < n - 1; ++t) {
+            vL[t] = dBand / vM[t];
+            vM[t + 1] = (t + 1 == n - 1 ? dEnd : dInside) - vL[t] * dBand;
+        }
+        for (int t = 0; t < n; ++t) {
+            bPresmoothingExact = bPresmoothingExact && vM[t] != 0.0;
+        }
+    }
+}
+
+// Calls lines(n, S, W, iOffset, bTransposed) for every strip of axis l: W neighbouring lines of
+// n elements whose element t of lane w is at iOffset + t * S + w. Axis 1 (stride 1) is handed
+// over as strips of W rows, to be transposed by the caller.
+template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lines) {
+    const FastGrid& grid = *pGrid;
+    const int N = grid.iResolution;
+    const int n = grid.iaSizes[l];
+    const int s = grid.iaStrides[l - 1];
+    if (s == 1) {
+        const int iRows = N / n;
+        for (int r = 0; r < iRows; r += kRowStrip) {
+            const int W = std::min(kRowStrip, iRows - r);
+            lines(n, W, W, r * n, true);
+        }
+        return;
+    }
+    const int e = grid.iaStrides[l];
+    for (int b = 0; b < N; b += e) {
+        for (int r = 0; r < s; r += kStripWidth) {
+            lines(n, s, std::min(kStripWidth, s - r), b + r, false);
+        }
+    }
+}
+
+namespace {
+
+// Rows iOffset + w * n + t of pImage into pStrip[t * W + w].
+// Blocks of 8 x 8 keep both the rows read and the strip rows written in a few cache lines.
+void transposeIn(const double* pImage, int n, int W, double* pStrip) {
+    constexpr int kBlock = 8;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            const double* const pRow = pImage + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                pStrip[t * W + w] = pRow[t];
+            }
+        }
+    }
+}
+
+template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pImage) {
+    constexpr int kBlock = 8;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            double* const pRow = pImage + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                join<J>(pRow[t], pStrip[t * W + w]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool FastAxisSolver::checkLanes() {
+    bool bExact = true;
+    for (double& dCheck : vCheck) {
+        // x - x is 0 for every finite x; a zero pivot adds its count.
+        bExact = bExact && dCheck == 0.0;
+        dCheck = 0.0;
+    }
+    return bExact;
+}
+
+bool FastAxisSolver::presmooth(const double* pU, double* pSum) {
+    bool bExact = bPresmoothingExact;
+    for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
+        const double* const pPivots = vaPresmoothPivot[l].data();
+        const double* const pFactors = vaPresmoothFactor[l].data();
+        const double dBand = vPresmoothBand[l];
+        double* const pForwardScratch = vForward.data();
+        double* const pCheck = vCheck.data();
+        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed) {
+            if (bTransposed) {
+                double* const pStrip = vTransposedD.data();
+                transposeIn(pU + iOffset, n, W, pStrip);
+                presmoothStrip<Into::scratch>(n, W, W, pStrip, pStrip, pPivots, pFactors, dBand,
+                                              pForwardScratch, pCheck);
+                transposeOut<Into::start>(pStrip, n, W, pSum + iOffset);
+            } else if (l == 1) {
+                presmoothStrip<Into::start>(n, S, W, pU + iOffset, pSum + iOffset, pPivots,
+                                            pFactors, dBand, pForwardScratch, pCheck);
+            } else {
+                presmoothStrip<Into::add>(n, S, W, pU + iOffset, pSum + iOffset, pPivots, pFactors,
+                                          dBand, pForwardScratch, pCheck);
+            }
+        });
+        bExact = checkLanes() && bExact;
+    }
+    return bExact;
+}
+
+bool FastAxisSolver::solve(const double* pU, const double* pG, double dStep, double* pSum) {
+    const RowScale row(pGrid->iDimensionCount, pGrid->dSpaceStep, dStep);
+    bool bExact = true;
+    for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
+        double* const pM = vPivot.data();
+        double* const pY = vForward.data();
+        double* const pB = vBand.data();
+        double* const pCheck = vCheck.data();
+        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed) {
+            if (bTransposed) {
+                double* const pStripD = vTransposedD.data();
+                double* const pStripG = vTransposedG.data();
+                transposeIn(pU + iOffset, n, W, pStripD);
+                transposeIn(pG + iOffset, n, W, pStripG);
+                solveStrip<Into::scratch>(n, W, W, pStripG, pStripD, pStripD, row, pM, pY, pB,
+                                          pCheck);
+                transposeOut<Into::start>(pStripD, n, W, pSum + iOffset);
+            } else if (l == 1) {
+                solveStrip<Into::start>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row,
+                                        pM, pY, pB, pCheck);
+            } else {
+                solveStrip<Into::add>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row, pM,
+                                      pY, pB, pCheck);
+            }
+        });
+        bExact = checkLanes() && bExact;
+    }
+    return bExact;
+}

@@ -1,0 +1,70 @@
+#ifndef NLDIFF_FASTISOTROPICFILTER_H
+#define NLDIFF_FASTISOTROPICFILTER_H
+
+#include "../diffusionfunctions/DiffusionFunction.h"
+#include "FastAxisSolver.h"
+#include "algebra/vector.h"
+
+#include <functional>
+
+class FastDiffusivityField;
+
+// IsotropicFilter with the same results in less time and memory. A call holds the image, one
+// more vector per channel (the presmoothed channel, then the next iterate), the diffusivity field
+// and per-strip scratch; an iteration allocates nothing. A step whose line-by-line solve met a
+// zero pivot or a value that is not finite is taken again by the plain filter, which gives the
+// whole systems' messages, partial solutions and failed-solve count.
+class FastIsotropicFilter {
+public:
+    FastIsotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
+                        DiffusionFunction& pDiffusionFunction);
+    virtual ~FastIsotropicFilter();
+
+    // Runs iIterationCount steps on u in place. Returns 0, or -1 when iDimCount < 1.
+    int filter(MathTL::Vector<double>& u, int iDimCount, int* iaDimensions);
+
+    // One linear AOS step of time dSigma^2/2 on u in place. Returns 0, or -1 when iDimCount < 1.
+    int presmooth(MathTL::Vector<double>& u, int iDimCount, int* iaDimensions);
+
+    // Number of banded solves that failed since this filter was made.
+    int failedSolveCount() const { return iFailedSolveCount; }
+
+    // Called with (iterations done, iterations in all) after every iteration.
+    void setProgress(std::function<void(int iDone, int iTotal)> report);
+
+protected:
+    // The iteration of filter on c channels sharing one diffusivity field per step.
+    int iterate(MathTL::Vector<double>* const* apChannels, int iChannelCount, int iDimCount,
+                int* iaDimensions);
+    // presmooth on c channels.
+    int presmoothChannels(MathTL::Vector<double>* const* apChannels, int iChannelCount,
+                          int iDimCount, int* iaDimensions);
+
+    // The diffusivity field pG of the presmoothed channels apSmoothed[0..c-1], which it may
+    // overwrite.
+    virtual void computeField(FastDiffusivityField& field, double* const* apSmoothed,
+                              int iChannelCount, double* pG);
+    // One step of the plain filter on the channels in place, its failed solves counted here.
+    virtual void plainStep(MathTL::Vector<double>* const* apChannels, int iChannelCount,
+                           int iDimCount, int* iaDimensions);
+
+    // The grid of the running call.
+    const FastGrid& currentGrid() const { return grid; }
+    // Progress of channel c of iChannels filtered one after another: reported as part of all.
+    void setProgressChannel(int c, int iChannels);
+    void reportProgress(int iDone, int iTotal);
+
+    double dTimeStep;
+    int iIterationCount;
+    double dSigma;
+    DiffusionFunction* pDiffusionFunction;
+    int iFailedSolveCount = 0;
+
+private:
+    FastGrid grid;
+    std::function<void(int, int)> progress;
+    int iProgressChannel = 0;
+    int iProgressChannels = 1;
+};
+
+#endif

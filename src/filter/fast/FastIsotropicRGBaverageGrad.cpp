@@ -1,0 +1,31 @@
+#include "FastIsotropicRGBaverageGrad.h"
+
+#include "../IsotropicRGBaverageGrad.h"
+#include "FastDiffusivityField.h"
+
+FastIsotropicRGBaverageGrad::FastIsotropicRGBaverageGrad(double dTimeStep, int iIterationCount,
+                                                         double dSigma,
+                                                         DiffusionFunction& pDiffusionFunction)
+    : FastIsotropicRGBAbstract(dTimeStep, iIterationCount, dSigma, pDiffusionFunction) {}
+
+FastIsotropicRGBaverageGrad::~FastIsotropicRGBaverageGrad() {}
+
+void FastIsotropicRGBaverageGrad::computeField(FastDiffusivityField& field,
+                                               double* const* apSmoothed, int, double* pG) {
+    double* const pMean = apSmoothed[0];
+    const double* const pGreen = apSmoothed[1];
+    const double* const pBlue = apSmoothed[2];
+    const int N = currentGrid().iResolution;
+    // fullDensity: (R + G + B) / 3.0, the same number at every use.
+    for (int i = 0; i < N; ++i) {
+        pMean[i] = (pMean[i] + pGreen[i] + pBlue[i]) / 3.0;
+    }
+    field.grey(pMean, pG);
+}
+
+void FastIsotropicRGBaverageGrad::plainStep(MathTL::Vector<double>* const* apChannels, int,
+                                            int iDimCount, int* iaDimensions) {
+    IsotropicRGBaverageGrad plain(dTimeStep, 1, dSigma, *pDiffusionFunction);
+    plain.filter(*apChannels[0], *apChannels[1], *apChannels[2], iDimCount, iaDimensions);
+    iFailedSolveCount += plain.failedSolveCount();
+}
