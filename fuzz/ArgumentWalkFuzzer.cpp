@@ -3,6 +3,7 @@
 // every walk that gets through ends at reading the image; slashes become underscores, so that no
 // argument names a file outside that directory.
 #include "FuzzSupport.h"
+#include "MemoryBudget.h"
 #include "src/main.h"
 
 #include <cstddef>
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     int iStatus;
     {
         const RedirectedStreams streams("");
+        const MemoryBudget budget;
         iStatus = runNldiff(static_cast<int>(vsArguments.size()), vpArguments.data());
     }
     // Help and version succeed; every other walk ends with a rejected command line (2), or with

@@ -5,6 +5,7 @@
 // written from it reads back with the same layout. Allocations above the memory budget fail as
 // they would under a tight memory limit; the program answers those with a message and exit 1.
 #include "FuzzSupport.h"
+#include "MemoryBudget.h"
 #include "src/ImageFile.h"
 
 #include <climits>
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     }
 
     const RedirectedStreams streams("");
+    const MemoryBudget budget;
     std::vector<Vec> vColour(static_cast<std::size_t>(request.iColourChannels));
     ImageFileContent content;
     if (readImage("in", request, vColour, content) == 0) {
