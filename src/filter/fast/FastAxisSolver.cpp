@@ -288,9 +288,9 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
 namespace {
 
 // Rows iOffset + w * n + t of pImage into pStrip[t * W + w].
-// Blocks of 8 x 8 keep both the rows read and the strip rows written in a few cache lines.
+// Blocks of 16 x 16 keep both the rows read and the strip rows written in a few cache lines.
 void transposeIn(const double* pImage, int n, int W, double* pStrip) {
-    constexpr int kBlock = 8;
+    constexpr int kBlock = 16;
     for (int t0 = 0; t0 < n; t0 += kBlock) {
         const int tEnd = std::min(n, t0 + kBlock);
         for (int w = 0; w < W; ++w) {
@@ -303,7 +303,7 @@ void transposeIn(const double* pImage, int n, int W, double* pStrip) {
 }
 
 template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pImage) {
-    constexpr int kBlock = 8;
+    constexpr int kBlock = 16;
     for (int t0 = 0; t0 < n; t0 += kBlock) {
         const int tEnd = std::min(n, t0 + kBlock);
         for (int w = 0; w < W; ++w) {
