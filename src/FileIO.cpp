@@ -1,5 +1,6 @@
 #include "FileIO.h"
 
+#include "OutputSet.h"
 #include "PendingFile.h"
 
 #include <algorithm>
@@ -361,10 +362,6 @@ bool openForReading(std::ifstream& file, const std::string& fileName, std::ios::
     return false;
 }
 
-void reportWrite(const std::string& fileName, const char* sWhat) {
-    std::cerr << "Fehler beim Schreiben von '" << fileName << "': " << sWhat << std::endl;
-}
-
 int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, int limit,
                const std::vector<const Vec*>& vpChannels) {
     if (vsFileNames.size() != vpChannels.size()) {
@@ -378,35 +375,25 @@ int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, i
     }
 
     std::vector<std::unique_ptr<PendingFile>> vpFiles;
+    std::vector<PendingFile*> vpSet;
     for (size_t c = 0; c < vpChannels.size(); ++c) {
         vpFiles.push_back(std::make_unique<PendingFile>(vsFileNames[c]));
         PendingFile& file = *vpFiles.back();
-        if (!file.create(encoding == Encoding::binary)) {
-            reportWrite(vsFileNames[c], "Datei kann nicht angelegt werden");
-            return 1;
-        }
-        const bool bWritten =
-            encode(encoding, *vpChannels[c], n, [&file](const char* pData, size_t iLength) {
-                return file.write(pData, iLength);
-            });
-        if (!file.close() || !bWritten) {
-            reportWrite(vsFileNames[c], "Daten konnten nicht vollstaendig geschrieben werden");
-            return 1;
-        }
-    }
-    // A directory in the way is the one failure of a rename that can be seen beforehand; looking
-    // first keeps every target as it was.
-    for (size_t c = 0; c < vpFiles.size(); ++c) {
-        if (vpFiles[c]->targetIsDirectory()) {
-            reportWrite(vsFileNames[c], "ein Verzeichnis dieses Namens ist im Weg");
+        vpSet.push_back(&file);
+        const bool bWritten = file.create() &&
+                              encode(encoding, *vpChannels[c], n,
+                                     [&file](const char* pData, size_t iLength) {
+                                         return file.write(pData, iLength);
+                                     }) &&
+                              file.close();
+        if (!bWritten) {
+            file.reportFailure();
             return 1;
         }
     }
-    for (size_t c = 0; c < vpFiles.size(); ++c) {
-        if (!vpFiles[c]->commit()) {
-            reportWrite(vsFileNames[c], "Datei kann nicht ersetzt werden");
-            return 1;
-        }
+    if (PendingFile* const pFailed = OutputSet::commit(vpSet)) {
+        pFailed->reportFailure();
+        return 1;
     }
     return 0;
 }
@@ -414,14 +401,20 @@ int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, i
 int writeStdout(Encoding encoding, int limit, const Vec& v) {
     const size_t n = valueCount(limit);
     touchLast(v, n);
+    errno = 0;
     const bool bWritten = encode(encoding, v, n, [](const char* pData, size_t iLength) {
         return static_cast<bool>(std::cout.write(pData, static_cast<std::streamsize>(iLength)));
     });
     std::cout.flush();
     if (!bWritten || !std::cout) {
+        // The stream keeps no error number; the one of its failed write is still there.
+        const int iError = errno;
         std::cerr << "Fehler beim Schreiben auf die Standardausgabe: die Daten konnten nicht "
-                     "vollstaendig geschrieben werden"
-                  << std::endl;
+                     "vollstaendig geschrieben werden";
+        if (iError != 0) {
+            std::cerr << ": " << std::strerror(iError);
+        }
+        std::cerr << std::endl;
         return 1;
     }
     return 0;

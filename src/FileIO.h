@@ -14,8 +14,9 @@
 // message on the error stream that names the file (or the standard stream) and what is wrong.
 // A reader that fails has stored the values before the faulty one and left the rest untouched.
 // A file writer never leaves a half-written file: it writes to a temporary file beside the
-// target and renames it over the target once it is complete. The standard-stream operations work
-// through std::cin and std::cout, so that redirecting their buffers redirects the data.
+// target, puts it on the disk and renames it over the target once it is complete (PendingFile,
+// OutputSet); a message on failure ends with the system's reason. The standard-stream operations
+// work through std::cin and std::cout, so that redirecting their buffers redirects the data.
 class FileIO {
 public:
     FileIO();
@@ -43,9 +44,10 @@ public:
     // input before it allocates the image; what else goes wrong is left to the reader.
     static int checkInputFile(std::string fileName, int limit, bool bBinary);
 
-    // Writes channel c to file vsFileNames[c], all or nothing: the targets are replaced only
-    // after every channel has been written completely; on any failure every temporary file is
-    // removed and the existing files of those names stay as they were.
+    // Writes channel c to file vsFileNames[c], all or nothing: the targets are replaced together,
+    // under a lock on their directory, only after every channel has been written completely; on
+    // any failure every temporary file is removed and the existing files of those names stay as
+    // they were.
     static int writeVectorFilesBinary(const std::vector<std::string>& vsFileNames, int limit,
                                       const std::vector<const MathTL::Vector<double>*>& vpChannels);
     static int writeVectorFilesASCII(const std::vector<std::string>& vsFileNames, int limit,

@@ -1,10 +1,12 @@
 #include "ImageFile.h"
 
 #include "ImageCodec.h"
+#include "OutputSet.h"
 #include "PendingFile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -207,7 +209,7 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
     }
     const std::unique_ptr<std::FILE, FileCloser> pFile(std::fopen(sFileName.c_str(), "rb"));
     if (!pFile) {
-        sink.fail("Datei kann nicht geoeffnet werden");
+        sink.fail(std::string("Datei kann nicht geoeffnet werden: ") + std::strerror(errno));
         return 1;
     }
     unsigned char caMagic[8] = {};
@@ -278,8 +280,8 @@ int ImageFile::write(const std::string& sFileName,
     }
 
     PendingFile file(sFileName);
-    if (!file.create(true)) {
-        reportWrite(sFileName, "Datei kann nicht angelegt werden");
+    if (!file.create()) {
+        file.reportFailure();
         return 1;
     }
     SampleEncoder encoder(source.layout.sampleType.iMaximum);
@@ -289,24 +291,24 @@ int ImageFile::write(const std::string& sFileName,
         bWritten = codec::writePng(file, source, encoder, sError);
         bWritten = file.close() && bWritten;
     } else if (format == ImageFormat::tiff) {
-        // The library writes the file by name; the pending file reserves that name.
-        bWritten = file.close() && codec::writeTiff(file.temporaryName(), source, encoder, sError);
+        // The library writes the file by name; the pending file reserves that name, and its
+        // close puts what the library wrote on the disk.
+        bWritten = codec::writeTiff(file.temporaryName(), source, encoder, sError);
+        bWritten = file.close() && bWritten;
     } else {
         bWritten = codec::writePnm(file, source, encoder, sError);
         bWritten = file.close() && bWritten;
     }
     if (!bWritten) {
-        reportWrite(sFileName, sError.empty()
-                                   ? "Daten konnten nicht vollstaendig geschrieben werden"
-                                   : sError);
+        if (sError.empty()) {
+            file.reportFailure();
+        } else {
+            reportWrite(sFileName, sError);
+        }
         return 1;
     }
-    if (file.targetIsDirectory()) {
-        reportWrite(sFileName, "ein Verzeichnis dieses Namens ist im Weg");
-        return 1;
-    }
-    if (!file.commit()) {
-        reportWrite(sFileName, "Datei kann nicht ersetzt werden");
+    if (PendingFile* const pFailed = OutputSet::commit({&file})) {
+        pFailed->reportFailure();
         return 1;
     }
     if (encoder.clampedCount() > 0 || encoder.nanCount() > 0) {

@@ -1,69 +1,186 @@
 #include "PendingFile.h"
 
+#include "SignalCleanup.h"
+
 #include <cerrno>
 #include <chrono>
-#include <system_error>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 PendingFile::PendingFile(const std::string& sTargetName)
-    : sTarget(sTargetName), pFile(nullptr), bTemporaryExists(false) {}
+    : sTarget(sTargetName), iDescriptor(-1), iSlot(-1), bTemporaryExists(false),
+      bBackupExists(false), bBackupStranded(false), sFailure(nullptr), iFailureError(0) {}
 
 PendingFile::~PendingFile() {
-    if (pFile != nullptr) {
-        std::fclose(pFile);
+    if (iDescriptor >= 0) {
+        ::close(iDescriptor);
     }
-    if (bTemporaryExists) {
-        std::remove(sTemporary.c_str());
-    }
+    removeTemporary();
 }
 
-bool PendingFile::create(bool bBinary) {
+void PendingFile::removeTemporary() {
+    if (!bTemporaryExists) {
+        return;
+    }
+    const SignalCleanup::Deferral deferral;
+    unlink(sTemporary.c_str());
+    SignalCleanup::release(iSlot);
+    iSlot = -1;
+    bTemporaryExists = false;
+}
+
+bool PendingFile::create() {
+    struct stat old {};
+    const bool bTargetExists = lstat(sTarget.c_str(), &old) == 0;
+    if (bTargetExists && S_ISLNK(old.st_mode)) {
+        fail("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
+             "bleiben unveraendert",
+             0);
+        return false;
+    }
     const std::uint64_t iSeed =
         static_cast<std::uint64_t>(
             std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
     constexpr int kAttempts = 100;
     for (int a = 0; a < kAttempts; ++a) {
-        sTemporary = sTarget + "." + suffix(iSeed + static_cast<std::uint64_t>(a)) + ".tmp";
-        errno = 0;
-        pFile = std::fopen(sTemporary.c_str(), bBinary ? "wbx" : "wx");
-        if (pFile != nullptr) {
-            bTemporaryExists = true;
-            // Made now, so that replacing the targets later needs no memory.
-            targetPath = sTarget;
-            temporaryPath = sTemporary;
-            return true;
-        }
-        if (errno != EEXIST) {
+        const std::string sSuffix = suffix(iSeed + static_cast<std::uint64_t>(a));
+        sTemporary = sTarget + "." + sSuffix + ".tmp";
+        sBackup = sTarget + "." + sSuffix + ".old";
+        // The file and its entry in the signal handler's list come into being together.
+        const SignalCleanup::Deferral deferral;
+        iDescriptor = open(sTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (iDescriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            fail("Datei kann nicht angelegt werden", errno);
             return false;
         }
+        bTemporaryExists = true;
+        iSlot = SignalCleanup::enrol(sTemporary.c_str());
+        if (iSlot < 0) {
+            fail("zu viele oder zu lange Dateinamen zugleich", ENAMETOOLONG);
+            return false;
+        }
+        break;
     }
-    return false;
+    if (!bTemporaryExists) {
+        fail("kein freier Name fuer eine temporaere Datei", EEXIST);
+        return false;
+    }
+    if (bTargetExists && S_ISREG(old.st_mode) &&
+        fchmod(iDescriptor, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
+        fail("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden", errno);
+        return false;
+    }
+    return true;
 }
 
 bool PendingFile::write(const char* pData, size_t iLength) {
-    return std::fwrite(pData, 1, iLength, pFile) == iLength;
+    while (iLength > 0) {
+        const ssize_t iWritten = ::write(iDescriptor, pData, iLength);
+        if (iWritten < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+            return false;
+        }
+        pData += iWritten;
+        iLength -= static_cast<size_t>(iWritten);
+    }
+    return true;
 }
 
 bool PendingFile::close() {
-    const bool bFlushed = std::fflush(pFile) == 0 && std::ferror(pFile) == 0;
-    const bool bClosed = std::fclose(pFile) == 0;
-    pFile = nullptr;
-    return bFlushed && bClosed;
-}
-
-bool PendingFile::targetIsDirectory() const {
-    std::error_code ec;
-    return std::filesystem::is_directory(targetPath, ec);
-}
-
-bool PendingFile::commit() {
-    std::error_code ec;
-    std::filesystem::rename(temporaryPath, targetPath, ec);
-    if (ec) {
+    // EINVAL: the file system keeps nothing that could be synchronised.
+    if (fsync(iDescriptor) != 0 && errno != EINVAL) {
+        fail("Daten konnten nicht auf den Datentraeger geschrieben werden", errno);
         return false;
     }
+    const int iResult = ::close(iDescriptor);
+    iDescriptor = -1;
+    if (iResult != 0) {
+        fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::keepOldTarget() {
+    struct stat old {};
+    if (lstat(sTarget.c_str(), &old) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        fail("die alte Datei kann nicht gesichert werden", errno);
+        return false;
+    }
+    // A directory cannot be linked; the rename over it fails, and nothing is lost.
+    if (S_ISDIR(old.st_mode)) {
+        return true;
+    }
+    if (link(sTarget.c_str(), sBackup.c_str()) != 0) {
+        fail("die alte Datei kann nicht gesichert werden", errno);
+        return false;
+    }
+    bBackupExists = true;
+    return true;
+}
+
+bool PendingFile::replaceTarget() {
+    if (rename(sTemporary.c_str(), sTarget.c_str()) != 0) {
+        fail("Datei kann nicht ersetzt werden", errno);
+        return false;
+    }
+    SignalCleanup::release(iSlot);
+    iSlot = -1;
     bTemporaryExists = false;
     return true;
+}
+
+bool PendingFile::restoreOldTarget() {
+    const bool bRestored = bBackupExists ? rename(sBackup.c_str(), sTarget.c_str()) == 0
+                                         : unlink(sTarget.c_str()) == 0;
+    if (!bRestored) {
+        fail(bBackupExists ? "die alte Datei kann nicht zurueckgeholt werden"
+                           : "die neue Datei kann nicht wieder entfernt werden",
+             errno);
+        // The backup is now the only copy of the old data: it stays.
+        bBackupStranded = bBackupExists;
+        bBackupExists = false;
+        return false;
+    }
+    bBackupExists = false;
+    return true;
+}
+
+void PendingFile::dropBackup() {
+    if (bBackupExists) {
+        unlink(sBackup.c_str());
+        bBackupExists = false;
+    }
+}
+
+void PendingFile::fail(const char* sWhat, int iError) {
+    sFailure = sWhat;
+    iFailureError = iError;
+}
+
+void PendingFile::reportFailure() const {
+    std::cerr << "Fehler beim Schreiben von '" << sTarget
+              << "': " << (sFailure != nullptr ? sFailure : "unbekannter Fehler");
+    if (iFailureError != 0) {
+        std::cerr << ": " << std::strerror(iFailureError);
+    }
+    if (bBackupStranded) {
+        std::cerr << "; die alte Datei liegt unter '" << sBackup << "'";
+    }
+    std::cerr << std::endl;
 }
 
 std::string PendingFile::suffix(std::uint64_t x) {

@@ -7,6 +7,7 @@
 #include "ImageFile.h"
 #include "ProgressDisplay.h"
 #include "ResultCheck.h"
+#include "SignalCleanup.h"
 #include "algebra/vector.h"
 #include "filter/diffusionfunctions/DiffusionBFB.h"
 #include "filter/diffusionfunctions/DiffusionCharbonnier.h"
@@ -959,6 +960,8 @@ template <class Family> int runNldiffWith(int argc, char** argv) {
             return iExitFailure;
         }
         const bool bUsable = checkResult(vChannels, vInputRanges);
+        // From here on an interrupted run removes its temporary files.
+        SignalCleanup::install();
         if (!writeImage(job.parsInputFiles, image)) {
             return iExitFailure;
         }

@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RejectedImageFile,
     testing::Values(
         RejectedCase{"missing", nullptr, "none.png", "2d", "grey", "out.png",
-                     "'none.png': Datei kann nicht geoeffnet werden"},
+                     "'none.png': Datei kann nicht geoeffnet werden: No such file or directory"},
         RejectedCase{"pipe", nullptr, "/dev/stdin", "2d", "grey", "out.png",
                      "'/dev/stdin': die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)"},
         RejectedCase{"empty", empty, "in.png", "2d", "grey", "out.png",

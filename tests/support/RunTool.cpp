@@ -1,5 +1,6 @@
 #include "RunTool.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -9,8 +10,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,15 @@ void closeIfOpen(int& fd) {
         close(fd);
         fd = -1;
     }
+}
+
+// Makes sWorkDir a read-only view of itself, seen by this process only.
+bool mountReadOnly(const std::filesystem::path& sWorkDir) {
+    const char* const sPath = sWorkDir.c_str();
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(sPath, sPath, nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, sPath, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 } // namespace
@@ -36,8 +48,17 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
 ToolResult runTool(const std::vector<std::string>& vsArguments,
                    const std::filesystem::path& sWorkDir, const RunOptions& options) {
     const std::string& sStdin = options.sStdin;
+    const bool bRemovePermissions = options.bReadOnlyWorkDir && geteuid() != 0;
+    std::filesystem::perms oldPermissions = std::filesystem::perms::none;
+    if (bRemovePermissions) {
+        oldPermissions = std::filesystem::status(sWorkDir).permissions();
+        std::filesystem::permissions(sWorkDir, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_exec);
+    }
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    // Close-on-exec, so that a program started meanwhile by another thread does not hold them.
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+        pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> vsArgv{options.sExecutable.empty() ? std::string(NLDIFF_EXECUTABLE)
@@ -69,6 +90,12 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
             close(fd);
         }
+        if (options.bCloseStdin) {
+            close(0);
+        }
+        if (options.bReadOnlyWorkDir && geteuid() == 0 && !mountReadOnly(sWorkDir)) {
+            _exit(kNotArranged);
+        }
         if (chdir(sWorkDir.c_str()) != 0) {
             _exit(126);
         }
@@ -76,8 +103,14 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             const rlim_t iLimit = static_cast<rlim_t>(options.iFileSizeLimit);
             const rlimit limit{iLimit, iLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            // A write past the limit then fails with EFBIG instead of killing the process.
-            signal(SIGXFSZ, SIG_IGN);
+        }
+        // The program itself has to turn a write past the size limit into a failure.
+        signal(SIGXFSZ, SIG_DFL);
+        // SIGQUIT would leave a core file in the working directory.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (options.iTimeLimitSeconds > 0) {
+            alarm(options.iTimeLimitSeconds);
         }
         if (options.iMemoryLimit > 0) {
             const rlim_t iLimit = static_cast<rlim_t>(options.iMemoryLimit);
@@ -111,7 +144,13 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             fds[n++] = {fdErr, POLLIN, 0};
         if (fdIn >= 0)
             fds[n++] = {fdIn, POLLOUT, 0};
-        if (poll(fds, n, -1) < 0) {
+        if (options.iSignal != 0 && !result.bSignalSent && options.signalWhen()) {
+            kill(pid, options.iSignal);
+            result.bSignalSent = true;
+        }
+        // While a signal waits for its moment, its condition is asked every millisecond.
+        const int iTimeout = options.iSignal != 0 && !result.bSignalSent ? 1 : -1;
+        if (poll(fds, n, iTimeout) < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error("poll failed");
@@ -142,6 +181,9 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
     int status = 0;
     waitpid(pid, &status, 0);
     result.iExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (bRemovePermissions) {
+        std::filesystem::permissions(sWorkDir, oldPermissions);
+    }
     return result;
 }
 
@@ -166,6 +208,26 @@ std::string readFile(const std::filesystem::path& sFile) {
     std::ostringstream contents;
     contents << in.rdbuf();
     return contents.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& sDirectory) {
+    std::vector<std::string> vsNames;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(sDirectory)) {
+        vsNames.push_back(entry.path().filename().string());
+    }
+    std::sort(vsNames.begin(), vsNames.end());
+    return vsNames;
+}
+
+bool holdsLeftovers(const std::filesystem::path& sDirectory) {
+    for (const std::string& sName : namesIn(sDirectory)) {
+        const std::string sExtension = std::filesystem::path(sName).extension().string();
+        if (sExtension == ".tmp" || sExtension == ".old") {
+            return true;
+        }
+    }
+    return false;
 }
 
 void writeFile(const std::filesystem::path& sFile, const std::string& sContents) {

@@ -2,6 +2,7 @@
 #define NLDIFF_TESTS_RUNTOOL_H
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,30 @@ struct ToolResult {
     int iExitStatus = -1; // exit status, or 128 + signal number
     std::string sStdout;
     std::string sStderr;
+    bool bSignalSent = false; // RunOptions::iSignal was sent
 };
 
 // How to run the program beyond its arguments.
 struct RunOptions {
-    std::string sStdin;      // fed to its standard input
-    long iFileSizeLimit = 0; // > 0: RLIMIT_FSIZE in bytes, so that writes beyond it fail
-    long iMemoryLimit = 0;   // > 0: RLIMIT_AS in bytes, so that larger allocations fail
-    std::string sStdoutFile; // non-empty: standard output goes to this file, not captured
-    std::string sExecutable; // non-empty: this program runs instead of the built nldiff
+    std::string sStdin;       // fed to its standard input
+    long iFileSizeLimit = 0;  // > 0: RLIMIT_FSIZE in bytes, so that writes beyond it fail
+    long iMemoryLimit = 0;    // > 0: RLIMIT_AS in bytes, so that larger allocations fail
+    std::string sStdoutFile;  // non-empty: standard output goes to this file, not captured
+    std::string sExecutable;  // non-empty: this program runs instead of the built nldiff
+    bool bCloseStdin = false; // start the program with its standard input closed
+    // > 0: the program is killed by SIGALRM if it runs longer, so that a hang fails the test
+    unsigned iTimeLimitSeconds = 0;
+    // The working directory as a read-only file system (a bind mount in a mount namespace of
+    // the program's own when run as root, else its write permissions taken away). If it
+    // cannot be arranged, the program is not run and the status is kNotArranged.
+    bool bReadOnlyWorkDir = false;
+    // iSignal is sent once, as soon as signalWhen() holds; it is asked while the program runs.
+    int iSignal = 0;
+    std::function<bool()> signalWhen;
 };
+
+// The exit status of a run whose read-only working directory could not be arranged.
+constexpr int kNotArranged = 125;
 
 // Runs the built nldiff (or options.sExecutable) with the given arguments in the working directory
 // sWorkDir.
@@ -44,7 +59,13 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& sFile);
+// The names of the entries of a directory, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& sDirectory);
 void writeFile(const std::filesystem::path& sFile, const std::string& sContents);
+
+// Whether the directory holds a file that a writer of the program leaves only while it works
+// or after a failure: a temporary file (.tmp) or the backup of a replaced one (.old).
+bool holdsLeftovers(const std::filesystem::path& sDirectory);
 
 // The 8-byte little-endian encoding of the values, as the tool's binary format has it.
 std::string binaryOf(const std::vector<double>& vdValues);

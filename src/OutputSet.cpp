@@ -1,0 +1,138 @@
+#include "OutputSet.h"
+
+#include "SignalCleanup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// The directories of the targets, each open once, in one order for every run, so that two runs
+// never wait for each other's second lock.
+class LockedDirectories {
+public:
+    LockedDirectories() = default;
+    ~LockedDirectories() {
+        for (const Directory& directory : vDirectories) {
+            ::close(directory.iDescriptor);
+        }
+    }
+    LockedDirectories(const LockedDirectories&) = delete;
+    LockedDirectories& operator=(const LockedDirectories&) = delete;
+
+    // Opens and locks the directory of every file; the failed file, or nullptr.
+    PendingFile* lock(const std::vector<PendingFile*>& vpFiles) {
+        for (PendingFile* pFile : vpFiles) {
+            const std::filesystem::path directoryPath =
+                std::filesystem::path(pFile->targetName()).parent_path();
+            const std::filesystem::path sDirectory =
+                directoryPath.empty() ? std::filesystem::path(".") : directoryPath;
+            const int iDescriptor = open(sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat status {};
+            if (iDescriptor < 0 || fstat(iDescriptor, &status) != 0) {
+                pFile->fail("das Verzeichnis kann nicht geoeffnet werden", errno);
+                if (iDescriptor >= 0) {
+                    ::close(iDescriptor);
+                }
+                return pFile;
+            }
+            const Directory directory{status.st_dev, status.st_ino, iDescriptor, pFile};
+            const bool bKnown =
+                std::any_of(vDirectories.begin(), vDirectories.end(),
+                            [&directory](const Directory& known) { return known.same(directory); });
+            if (bKnown) {
+                ::close(iDescriptor);
+            } else {
+                vDirectories.push_back(directory);
+            }
+        }
+        std::sort(vDirectories.begin(), vDirectories.end());
+        for (const Directory& directory : vDirectories) {
+            int iResult = 0;
+            do {
+                iResult = flock(directory.iDescriptor, LOCK_EX);
+            } while (iResult != 0 && errno == EINTR);
+            if (iResult != 0) {
+                directory.pFirstFile->fail("das Verzeichnis kann nicht gesperrt werden", errno);
+                return directory.pFirstFile;
+            }
+        }
+        return nullptr;
+    }
+
+    // Puts the directories' new entries on the disk; the failed file, or nullptr.
+    PendingFile* synchronise() const {
+        for (const Directory& directory : vDirectories) {
+            // EINVAL: the file system keeps nothing that could be synchronised.
+            if (fsync(directory.iDescriptor) != 0 && errno != EINVAL) {
+                directory.pFirstFile->fail(
+                    "das Verzeichnis kann nicht auf den Datentraeger geschrieben werden", errno);
+                return directory.pFirstFile;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    struct Directory {
+        dev_t iDevice;
+        ino_t iNode;
+        int iDescriptor;
+        PendingFile* pFirstFile; // a failure of the directory is reported for this file
+        bool same(const Directory& other) const {
+            return iDevice == other.iDevice && iNode == other.iNode;
+        }
+        bool operator<(const Directory& other) const {
+            return std::pair(iDevice, iNode) < std::pair(other.iDevice, other.iNode);
+        }
+    };
+    std::vector<Directory> vDirectories;
+};
+
+} // namespace
+
+PendingFile* OutputSet::commit(const std::vector<PendingFile*>& vpFiles) {
+    LockedDirectories directories;
+    if (PendingFile* const pFailed = directories.lock(vpFiles)) {
+        return pFailed;
+    }
+    // From here on nothing is allocated, so that no exception can leave a set half replaced.
+    {
+        const SignalCleanup::Deferral deferral;
+        const size_t n = vpFiles.size();
+        // One rename alone needs no undoing; file systems without hard links then work too.
+        size_t iKept = n == 1 ? n : 0;
+        while (iKept < n && vpFiles[iKept]->keepOldTarget()) {
+            ++iKept;
+        }
+        size_t iReplaced = 0;
+        if (iKept == n) {
+            while (iReplaced < n && vpFiles[iReplaced]->replaceTarget()) {
+                ++iReplaced;
+            }
+        }
+        if (iReplaced < n) {
+            const size_t iFailed = iKept < n ? iKept : iReplaced;
+            for (size_t c = iReplaced; c-- > 0;) {
+                if (!vpFiles[c]->restoreOldTarget()) {
+                    vpFiles[c]->reportFailure();
+                }
+            }
+            for (size_t c = 0; c < iKept; ++c) {
+                vpFiles[c]->dropBackup();
+            }
+            return vpFiles[iFailed];
+        }
+        for (PendingFile* pFile : vpFiles) {
+            pFile->dropBackup();
+        }
+    }
+    return directories.synchronise();
+}
