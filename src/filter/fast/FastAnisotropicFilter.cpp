@@ -81,51 +81,67 @@ constexpr int iTensorBlock = 256;
 template <SystemKind Kind> struct Band;
 
 template <> struct Band<firstAxis> {
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightFirstAxis
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (s.pA[i] + s.pA[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double* a, const double* b, const double*, int i, int k, double d2,
+                           double) {
+        const int j = i + k;
+        return (a[i] + a[j] - std::fabs(b[i]) - std::fabs(b[j])) / d2;
     }
 };
 
 template <> struct Band<secondAxis> {
     static constexpr int iShift1 = 0;
-    static bool pairAlong(int, int) { return true; }
+    static bool pairAlong(double, double) { return true; }
     // AnisotropicFilter's weightSecondAxis
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (s.pC[i] + s.pC[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double*, const double* b, const double* c, int i, int k, double d2,
+                           double) {
+        const int j = i + k;
+        return (c[i] + c[j] - std::fabs(b[i]) - std::fabs(b[j])) / d2;
     }
 };
 
 template <> struct Band<mainDiagonal> {
     static constexpr int iShift1 = 1;
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightMainDiagonal
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (std::fabs(s.pB[i]) + s.pB[i] + std::fabs(s.pB[j]) + s.pB[j]) / s.dDenominator4;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double*, const double* b, const double*, int i, int k, double,
+                           double d4) {
+        const int j = i + k;
+        return (std::fabs(b[i]) + b[i] + std::fabs(b[j]) + b[j]) / d4;
     }
 };
 
 template <> struct Band<antiDiagonal> {
     static constexpr int iShift1 = -1;
-    static bool pairAlong(int x1, int) { return x1 > 0; }
+    static bool pairAlong(double x1, double) { return x1 > 0; }
     // AnisotropicFilter's weightAntiDiagonal
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (std::fabs(s.pB[i]) - s.pB[i] + std::fabs(s.pB[j]) - s.pB[j]) / s.dDenominator4;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double*, const double* b, const double*, int i, int k, double,
+                           double d4) {
+        const int j = i + k;
+        return (std::fabs(b[i]) - b[i] + std::fabs(b[j]) - b[j]) / d4;
     }
 };
 
 template <> struct Band<smoothFirst> {
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
 template <> struct Band<smoothSecond> {
-    static bool pairAlong(int, int) { return true; }
+    static bool pairAlong(double, double) { return true; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
@@ -170,6 +186,51 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
     }
 }
 
+// One step of the elimination along the chains of solveChains, for the lanes 0 .. iCount - 1
+// whose chain goes on: the entries of the pairs (i, i + k) from the tensor fields, the pivot m
+// and forward value y of each lane, and the lane state for the next step. The pointers share
+// no memory, so that the lanes vectorise.
+template <SystemKind Kind>
+void eliminateLanes(const SystemView& s, int iCount, const double* __restrict pA,
+                    const double* __restrict pB, const double* __restrict pC,
+                    const double* __restrict pD, double* __restrict daX1, double* __restrict daPair,
+                    double* __restrict daW, double* __restrict daL, double* __restrict daBand,
+                    double* __restrict daY, double* __restrict pM, double* __restrict pY,
+                    double* __restrict pBand) {
+    using B = Band<Kind>;
+    // First-axis positions are kept as doubles (exact integers), so that their tests select
+    // among doubles.
+    const double n1 = s.n1;
+    const int k = s.k;
+    const double d2 = s.dDenominator2;
+    const double d4 = s.dDenominator4;
+    for (int l = 0; l < iCount; ++l) {
+        const bool bUp = B::pairAlong(daX1[l], n1);
+        const double w = B::weightAt(pA, pB, pC, l, k, d2, d4);
+        const double wUp = bUp ? w : 0.0;
+        const double dBand = bandEntry<Kind>(s, bUp, wUp);
+        const double dAlpha = diagonal<Kind>(s, bUp, wUp, daPair[l] != 0.0, daW[l]);
+        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i - k].
+        // On the first step the lane state is +0, and x - 0 * 0 is x itself, as thomas's
+        // m[i] = alpha[i], y[i] = d[i] for the first k.
+        const double dL = daL[l];
+        const double m = dAlpha - dL * daBand[l];
+        const double y = pD[l] - dL * daY[l];
+        pM[l] = m;
+        pY[l] = y;
+        pBand[l] = dBand;
+        // thomas: l[i] = gamma[i] / m[i]
+        daL[l] = dBand / m;
+        daBand[l] = dBand;
+        daY[l] = y;
+        daW[l] = wUp;
+        daPair[l] = bUp ? 1.0 : 0.0;
+        double x1 = daX1[l] + B::iShift1;
+        x1 = x1 >= n1 ? x1 - n1 : x1;
+        daX1[l] = x1 < 0.0 ? x1 + n1 : x1;
+    }
+}
+
 // Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
 // iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
 // 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
@@ -178,7 +239,6 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
 template <SystemKind Kind>
 bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, double* pAccumulator,
                  bool bFirst, double* pScratch) {
-    using B = Band<Kind>;
     const int N = s.N;
     const int k = s.k;
     const int n1 = s.n1;
@@ -189,12 +249,12 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
 
     // Per lane: first-axis position, multiplier l, band entry, forward value and the weight of
     // the pair below (0 where there is none: it then does not enter the diagonal).
-    int iaX1[iMaxLanes];
+    double daX1[iMaxLanes];
     double daL[iMaxLanes];
     double daBand[iMaxLanes];
     double daY[iMaxLanes];
     double daW[iMaxLanes];
-    bool baPair[iMaxLanes];
+    double daPair[iMaxLanes];
 
     bool bZeroPivot = false;
     for (int j = 0; j < iSteps; ++j) {
@@ -208,8 +268,8 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         const double* const pDj = d + iBase;
         if (j == 0) {
             for (int l = 0; l < iLanes; ++l) {
-                iaX1[l] = (r0 + l) % n1;
-                baPair[l] = false;
+                daX1[l] = (r0 + l) % n1;
+                daPair[l] = 0.0;
                 daW[l] = 0.0;
                 daL[l] = 0.0;
                 daBand[l] = 0.0;
@@ -227,41 +287,25 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
                 y = pDj[l] - daL[l] * daY[l];
             }
         };
-        bool bZero = false;
-        for (int l = 0; l < iLanesOn; ++l) {
-            const bool bUp = B::pairAlong(iaX1[l], n1);
-            const double w = B::weight(s, iBase + l);
-            const double wUp = bUp ? w : 0.0;
-            const double dBand = bandEntry<Kind>(s, bUp, wUp);
-            const double dAlpha = diagonal<Kind>(s, bUp, wUp, baPair[l], daW[l]);
-            double m = 0.0;
-            double y = 0.0;
-            pivotAndForward(l, dAlpha, m, y);
-            bZero = bZero || m == 0.0;
-            pMj[l] = m;
-            pYj[l] = y;
-            pBandj[l] = dBand;
-            // thomas: l[i] = gamma[i] / m[i]
-            daL[l] = dBand / m;
-            daBand[l] = dBand;
-            daY[l] = y;
-            daW[l] = wUp;
-            baPair[l] = bUp;
-            int x1 = iaX1[l] + B::iShift1;
-            x1 = x1 >= n1 ? x1 - n1 : x1;
-            iaX1[l] = x1 < 0 ? x1 + n1 : x1;
-        }
+        eliminateLanes<Kind>(s, iLanesOn, s.pA + iBase, s.pB + iBase, s.pC + iBase, pDj, daX1,
+                             daPair, daW, daL, daBand, daY, pMj, pYj, pBandj);
         for (int l = iLanesOn; l < iLanesHere; ++l) {
-            const double dAlpha = diagonal<Kind>(s, false, 0.0, baPair[l], daW[l]);
+            const double dAlpha = diagonal<Kind>(s, false, 0.0, daPair[l] != 0.0, daW[l]);
             double m = 0.0;
             double y = 0.0;
             pivotAndForward(l, dAlpha, m, y);
-            bZero = bZero || m == 0.0;
             pMj[l] = m;
             pYj[l] = y;
             pBandj[l] = 0.0;
         }
-        bZeroPivot = bZeroPivot || bZero;
+    }
+    // thomas stops at a zero pivot; the first iSteps * iLanes entries of pM are these chains'.
+    for (int j = 0; j < iSteps; ++j) {
+        const int iLanesHere = std::min(iLanes, N - (r0 + j * k));
+        const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
+        for (int l = 0; l < iLanesHere; ++l) {
+            bZeroPivot = bZeroPivot | (pMj[l] == 0.0);
+        }
     }
     if (bZeroPivot) {
         return false;
