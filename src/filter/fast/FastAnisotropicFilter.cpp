@@ -1,5 +1,7 @@
 #include "FastAnisotropicFilter.h"
 
+#include "FastBuffer.h"
+
 #include "../diffusionfunctions/DiffusionBFB.h"
 #include "../diffusionfunctions/DiffusionCharbonnier.h"
 #include "../diffusionfunctions/DiffusionFAB.h"
@@ -856,10 +858,12 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     assert(u.size() == static_cast<size_t>(N));
     const double h = 1.0 / (n1 - 1);
 
-    std::vector<double> vAccumulator(N);
-    std::vector<double> vJ11(N);
-    std::vector<double> vJ12(N);
-    std::vector<double> vJ22(N);
+    // On huge pages: the chains step a row further with every pixel. Written in full before
+    // they are read.
+    FastBuffer vAccumulator(N);
+    FastBuffer vJ11(N);
+    FastBuffer vJ12(N);
+    FastBuffer vJ22(N);
     double* pAccumulator = vAccumulator.data();
     double* pJ11 = vJ11.data();
     double* pJ12 = vJ12.data();
