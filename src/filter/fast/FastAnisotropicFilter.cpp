@@ -684,33 +684,35 @@ double quad(double a) {
 
 // The structure tensor before its smoothing: the outer product of the gradient of v, with
 // AnisotropicFilter::calculateJRho's one-sided differences at the ends of a line.
+// One row of outerProductOfGradient; pAbove and pBelow are the neighbouring rows along the
+// second axis (the row itself at an end), dDistance2 their distance. Not inlined, so that the
+// compiler keeps knowing that the rows share no memory.
+[[gnu::noinline]] void outerProductRow(const double* __restrict pV, const double* __restrict pAbove,
+                                       const double* __restrict pBelow, int n1, double h,
+                                       double dDistance2, double* __restrict p11,
+                                       double* __restrict p12, double* __restrict p22) {
+    const double dTwoH = 2.0 * h;
+    const auto store = [&](int x1, double g1) {
+        const double g2 = (pAbove[x1] - pBelow[x1]) / dDistance2;
+        p11[x1] = quad(g1);
+        p12[x1] = g1 * g2;
+        p22[x1] = quad(g2);
+    };
+    store(0, (pV[1] - pV[0]) / h);
+    for (int x1 = 1; x1 < n1 - 1; ++x1) {
+        store(x1, (pV[x1 + 1] - pV[x1 - 1]) / dTwoH);
+    }
+    store(n1 - 1, (pV[n1 - 1] - pV[n1 - 2]) / h);
+}
+
 void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
                             double* pJ22) {
     const double dTwoH = 2.0 * h;
     for (int x2 = 0; x2 < n2; ++x2) {
         const size_t iRow = static_cast<size_t>(x2) * n1;
-        for (int x1 = 0; x1 < n1; ++x1) {
-            const size_t i = iRow + x1;
-            double g1 = 0.0;
-            if (x1 == 0) {
-                g1 = (v[i + 1] - v[i]) / h;
-            } else if (x1 == n1 - 1) {
-                g1 = (v[i] - v[i - 1]) / h;
-            } else {
-                g1 = (v[i + 1] - v[i - 1]) / dTwoH;
-            }
-            double g2 = 0.0;
-            if (x2 == 0) {
-                g2 = (v[i + n1] - v[i]) / h;
-            } else if (x2 == n2 - 1) {
-                g2 = (v[i] - v[i - n1]) / h;
-            } else {
-                g2 = (v[i + n1] - v[i - n1]) / dTwoH;
-            }
-            pJ11[i] = quad(g1);
-            pJ12[i] = g1 * g2;
-            pJ22[i] = quad(g2);
-        }
+        const double* const pV = v + iRow;
+        outerProductRow(pV, x2 == n2 - 1 ? pV : pV + n1, x2 == 0 ? pV : pV - n1, n1, h,
+                        x2 == 0 || x2 == n2 - 1 ? h : dTwoH, pJ11 + iRow, pJ12 + iRow, pJ22 + iRow);
     }
 }
 
