@@ -65,6 +65,11 @@ using SystemView = FastAnisotropicFilter::SystemView;
 constexpr int iMaxLanes = 16;
 // Lines along the first axis solved side by side.
 constexpr int iLineLanes = 8;
+
+// Lines of n1 pixels solved side by side: fewer for very long lines, to bound the strip.
+int lineLanes(int n1) {
+    return std::clamp((1 << 16) / n1, 1, iLineLanes);
+}
 // Columns solved side by side by the smoothing along the second axis.
 constexpr int iColumnLanes = 64;
 
@@ -435,11 +440,13 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
     const int n1 = s.n1;
     const int n2 = s.n2;
     // Lines side by side; fewer for very long lines, to bound the strip.
-    const int iLanesMax = std::clamp((1 << 16) / n1, 1, iLineLanes);
+    const int iLanesMax = lineLanes(n1);
     constexpr int S = iLineLanes;
+    // Scratch rows of iLanesMax values, one per position along the line.
+    const size_t iLaneStride = static_cast<size_t>(iLanesMax);
     double* const pM = w.pStrip;
-    double* const pY = pM + static_cast<size_t>(n1) * S;
-    double* const pBand = pY + static_cast<size_t>(n1) * S;
+    double* const pY = pM + static_cast<size_t>(n1) * iLaneStride;
+    double* const pBand = pY + static_cast<size_t>(n1) * iLaneStride;
     double* const pFirstPivot = w.pLines;
     double* const pLastPivot = pFirstPivot + n2;
     double* const pLastY = pLastPivot + n2;
@@ -456,9 +463,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
         double daW[S];
         for (int x1 = 0; x1 < n1; ++x1) {
             const bool bUp = x1 < n1 - 1;
-            double* const pMx = pM + static_cast<size_t>(x1) * S;
-            double* const pYx = pY + static_cast<size_t>(x1) * S;
-            double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
+            double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
+            double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const size_t i = static_cast<size_t>(l) * n1 + x1;
                 double m = 0.0;
@@ -495,14 +502,14 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
         }
         for (int l = 0; l < iLanes; ++l) {
             pFirstPivot[L0 + l] = pM[l];
-            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * S + l];
-            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * S + l];
+            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * iLaneStride + l];
+            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * iLaneStride + l];
         }
         double daX[S];
         {
             // thomas: loesung[i] = y[i] / m[i] at the end of the chain; taken so at the end
             // of every line
-            const size_t iLast = static_cast<size_t>(n1 - 1) * S;
+            const size_t iLast = static_cast<size_t>(n1 - 1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const double x = pY[iLast + l] / pM[iLast + l];
                 daX[l] = x;
@@ -512,9 +519,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
             }
         }
         for (int x1 = n1 - 2; x1 >= 0; --x1) {
-            const double* const pMx = pM + static_cast<size_t>(x1) * S;
-            const double* const pYx = pY + static_cast<size_t>(x1) * S;
-            const double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            const double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
+            const double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
+            const double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const size_t i = static_cast<size_t>(l) * n1 + x1;
                 // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
@@ -873,7 +880,7 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     const int iaDistances[4] = {1, n1, n1 + 1, n1 - 1};
     // The chains of the diagonals and of the second axis, the lines of the first axis and the
     // columns of the smoothing.
-    size_t iScratch = 3 * static_cast<size_t>(n1) * iLineLanes;
+    size_t iScratch = 3 * static_cast<size_t>(n1) * lineLanes(n1);
     iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
     for (int j = 1; j < 4; ++j) {
         iScratch = std::max(iScratch, scratchSize(N, iaDistances[j]));
