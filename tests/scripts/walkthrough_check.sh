@@ -17,12 +17,13 @@ fail() {
     exit 1
 }
 
-# The program as the commands call it: nldiff on the PATH, or build/nldiff in the tree.
+# The program as the commands call it: nldiff on the PATH, or build/nldiff in the tree; the
+# source tree's scripts through NLDIFF_SRC.
 mkdir bin build
 ln -s "$nldiff" bin/nldiff
 ln -s "$nldiff" build/nldiff
-ln -s "$source/scripts" scripts
 export PATH=$work/bin:$PATH
+export NLDIFF_SRC=$source
 
 # Fenced sh blocks preceded by <!-- check: ... KIND ... -->, in their order.
 awk -v kind="$kind" '
