@@ -73,6 +73,7 @@ if [ "$kind" = raw ]; then
     changed photo.png photo-smooth-raw.png
     size stack-smooth-raw.tif 256x168
     pages stack-smooth-raw.tif 8
+    changed "stack.tif[3]" "stack-smooth-raw.tif[3]" # a page: for two stacks compare says 0
     for name in a b c; do
         size smooth-raw/$name.png 512x683
         changed photos/$name.png smooth-raw/$name.png
@@ -92,8 +93,10 @@ else
     changed photo.png photo-smooth.png
     size stack-smooth.tif 256x168
     pages stack-smooth.tif 8
+    changed "stack.tif[3]" "stack-smooth.tif[3]"
     for name in a b c; do
         size smooth/$name.png 512x683
+        changed photos/$name.png smooth/$name.png
     done
     size glatt.png 512x683
     # Every task of the Slurm array, run here one after the other.
