@@ -21,10 +21,10 @@ smooth_one() {
     name=$(basename "${input%.*}")
     work=$(mktemp -d "$outdir/.work-$name.XXXXXX")
     trap 'rm -rf "$work"' EXIT # each image is a process of its own
-    width=$(identify -format '%w' "$input[0]")
-    height=$(identify -format '%h' "$input[0]")
+    width=$(identify -format '%w' "${input}[0]")
+    height=$(identify -format '%h' "${input}[0]")
     if [ "$type" = grey ]; then
-        convert "$input[0]" -colorspace gray "${raw[@]}" "gray:$work/in.raw"
+        convert "${input}[0]" -colorspace gray "${raw[@]}" "gray:$work/in.raw"
         (cd "$work" && "$NLDIFF" "$@" binaryfile in.raw "$width" "$height" >nldiff.log) || {
             cat "$work/nldiff.log" >&2
             echo "$input: nldiff failed" >&2
@@ -33,7 +33,7 @@ smooth_one() {
         convert -size "${width}x$height" "${raw[@]}" "gray:$work/filter.out" -depth 8 \
             "$outdir/$name.png"
     else
-        convert "$input[0]" -colorspace sRGB -alpha off "${raw[@]}" -separate +adjoin \
+        convert "${input}[0]" -colorspace sRGB -alpha off "${raw[@]}" -separate +adjoin \
             "gray:$work/in%d.raw"
         (cd "$work" && "$NLDIFF" "$@" binaryfile in0.raw in1.raw in2.raw "$width" "$height" \
             >nldiff.log) || {
