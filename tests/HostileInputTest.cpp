@@ -31,18 +31,6 @@ std::string repeated(const std::string& sLine, size_t iCount) {
     return s;
 }
 
-// An ASCII image of 1000 x 1000 thirds: its output takes long enough to write that a signal
-// sent once the temporary file exists arrives in the middle of writing. Made once.
-const fs::path& bigInput() {
-    static const TemporaryDirectory directory;
-    static const fs::path input = [] {
-        const fs::path file = directory / "thirds.txt";
-        writeFile(file, repeated("0.333333333333333\n", 1000 * 1000));
-        return file;
-    }();
-    return input;
-}
-
 // Creates a FIFO and writes sData into it from a thread once the program opens it for reading;
 // the returned call ends the thread.
 Prepared feedFifo(const fs::path& fifo, const std::string& sData) {
@@ -82,10 +70,13 @@ Prepared feedFifo(const fs::path& fifo, const std::string& sData) {
     };
 }
 
-// Each signal of the cleanup, sent while the output is being written.
+// Each signal of the cleanup, sent while the output is being written: an ASCII image of
+// 1000 x 1000 thirds takes long enough to write that a signal sent once the temporary file
+// exists arrives in the middle.
 HostileCase signalMidWrite(const char* name, int iSignal) {
-    return {name, greyJob({"asciifile", bigInput().string(), "1000", "1000"}), 128 + iSignal, "",
+    return {name, greyJob({"asciifile", "thirds.txt", "1000", "1000"}), 128 + iSignal, "",
             [iSignal](const fs::path& directory, RunOptions& options) -> Prepared {
+                writeFile(directory / "thirds.txt", repeated("0.333333333333333\n", 1000 * 1000));
                 options.iSignal = iSignal;
                 options.signalWhen = [directory] { return holdsLeftovers(directory); };
                 return nullptr;
@@ -211,6 +202,20 @@ const HostileCase kHostileCases[] = {
          writeFile(d / "zeros.txt", repeated("0\n", 64 * 64));
          writeFile(d / "thirds.txt", repeated("0.333333333333333\n", 64 * 64));
          options.iFileSizeLimit = 16384;
+         return nullptr;
+     }},
+    {"FullStandardOutput", greyJob({"binarystdinout", "2", "2"}), 1, std::strerror(ENOSPC),
+     [](const fs::path&, RunOptions& options) -> Prepared {
+         options.sStdin = binaryOf({1, 2, 3, 4});
+         options.sStdoutFile = "/dev/full";
+         return nullptr;
+     }},
+    {"FileSizeLimitOnStandardOutput", colourJob({"binarystdinout", "64", "64"}), 1,
+     std::strerror(EFBIG),
+     [](const fs::path& d, RunOptions& options) -> Prepared {
+         options.sStdin = binaryOf(std::vector<double>(3 * 64 * 64, 0.5));
+         options.sStdoutFile = (d / "standard-output.raw").string();
+         options.iFileSizeLimit = 4096;
          return nullptr;
      }},
     {"FailedColourRename", colourJob({"asciifile", "in.txt", "in.txt", "in.txt", "2", "2"}), 1,

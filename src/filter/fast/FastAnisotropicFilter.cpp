@@ -75,13 +75,12 @@ struct Workspace {
 // Pixels per block of the diffusion tensor.
 constexpr int iTensorBlock = 256;
 
-// How a system couples pixel i with i + k. iShift1 is the step along the first axis, so that
-// the first-axis position of i + k follows from that of i; pairAlong says whether the pair
-// (i, i + k) lies in the grid, given that i + k < N.
+// How a system couples pixel i with i + k. pairAlong says whether the pair (i, i + k) lies in
+// the grid, given that i + k < N; for the chains of solveChains, iShift1 is the step along the
+// first axis, so that the first-axis position of i + k follows from that of i.
 template <SystemKind Kind> struct Band;
 
 template <> struct Band<firstAxis> {
-    static constexpr int iShift1 = 1;
     static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightFirstAxis
     static double weight(const SystemView& s, int i) {
@@ -121,16 +120,22 @@ template <> struct Band<antiDiagonal> {
 };
 
 template <> struct Band<smoothFirst> {
-    static constexpr int iShift1 = 1;
     static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
 template <> struct Band<smoothSecond> {
-    static constexpr int iShift1 = 0;
     static bool pairAlong(int, int) { return true; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
+
+// AOS: vSolution = 0.0 before the first system, then vSolution.add(v).
+inline void accumulate(double& dSum, double x, bool bFirst) {
+    if (bFirst) {
+        dSum = 0.0;
+    }
+    dSum += x;
+}
 
 constexpr bool isSmoothing(SystemKind kind) {
     return kind == smoothFirst || kind == smoothSecond;
@@ -165,17 +170,6 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
     }
 }
 
-int nextPosition(int x1, int iShift1, int n1) {
-    x1 += iShift1;
-    if (x1 >= n1) {
-        return x1 - n1;
-    }
-    if (x1 < 0) {
-        return x1 + n1;
-    }
-    return x1;
-}
-
 // Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
 // iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
 // 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
@@ -193,17 +187,14 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
     double* const pY = pM + static_cast<size_t>(iSteps) * iLanes;
     double* const pBand = pY + static_cast<size_t>(iSteps) * iLanes;
 
+    // Per lane: first-axis position, multiplier l, band entry, forward value and the weight of
+    // the pair below (0 where there is none: it then does not enter the diagonal).
     int iaX1[iMaxLanes];
     double daL[iMaxLanes];
     double daBand[iMaxLanes];
     double daY[iMaxLanes];
     double daW[iMaxLanes];
     bool baPair[iMaxLanes];
-    for (int l = 0; l < iLanes; ++l) {
-        iaX1[l] = (r0 + l) % n1;
-        baPair[l] = false;
-        daW[l] = 0.0;
-    }
 
     bool bZeroPivot = false;
     for (int j = 0; j < iSteps; ++j) {
@@ -214,34 +205,63 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         double* const pMj = pM + static_cast<size_t>(j) * iLanes;
         double* const pYj = pY + static_cast<size_t>(j) * iLanes;
         double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
-        for (int l = 0; l < iLanesHere; ++l) {
-            const int i = iBase + l;
-            const bool bUp = l < iLanesOn && B::pairAlong(iaX1[l], n1);
-            const double wUp = bUp ? B::weight(s, i) : 0.0;
-            const double dBand = bandEntry<Kind>(s, bUp, wUp);
-            const double dAlpha = diagonal<Kind>(s, bUp, wUp, j > 0 && baPair[l], daW[l]);
-            double m = dAlpha;
-            double y = d[i];
-            if (j > 0) {
-                // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i -
-                // k]
-                m = dAlpha - daL[l] * daBand[l];
-                y = d[i] - daL[l] * daY[l];
+        const double* const pDj = d + iBase;
+        if (j == 0) {
+            for (int l = 0; l < iLanes; ++l) {
+                iaX1[l] = (r0 + l) % n1;
+                baPair[l] = false;
+                daW[l] = 0.0;
+                daL[l] = 0.0;
+                daBand[l] = 0.0;
+                daY[l] = 0.0;
             }
-            bZeroPivot = bZeroPivot || m == 0.0;
+        }
+        // thomas: m[i] = alpha[i] for the first k, then m[i + k] = alpha[i + k] - l[i] * beta[i];
+        // y[i] = d[i] for the first k, then y[i] = d[i] - l[i - k] * y[i - k]
+        const auto pivotAndForward = [&](int l, double dAlpha, double& m, double& y) {
+            if (j == 0) {
+                m = dAlpha;
+                y = pDj[l];
+            } else {
+                m = dAlpha - daL[l] * daBand[l];
+                y = pDj[l] - daL[l] * daY[l];
+            }
+        };
+        bool bZero = false;
+        for (int l = 0; l < iLanesOn; ++l) {
+            const bool bUp = B::pairAlong(iaX1[l], n1);
+            const double w = B::weight(s, iBase + l);
+            const double wUp = bUp ? w : 0.0;
+            const double dBand = bandEntry<Kind>(s, bUp, wUp);
+            const double dAlpha = diagonal<Kind>(s, bUp, wUp, baPair[l], daW[l]);
+            double m = 0.0;
+            double y = 0.0;
+            pivotAndForward(l, dAlpha, m, y);
+            bZero = bZero || m == 0.0;
             pMj[l] = m;
             pYj[l] = y;
             pBandj[l] = dBand;
-            if (l < iLanesOn) {
-                // thomas: l[i] = gamma[i] / m[i]
-                daL[l] = dBand / m;
-            }
+            // thomas: l[i] = gamma[i] / m[i]
+            daL[l] = dBand / m;
             daBand[l] = dBand;
             daY[l] = y;
             daW[l] = wUp;
             baPair[l] = bUp;
-            iaX1[l] = nextPosition(iaX1[l], B::iShift1, n1);
+            int x1 = iaX1[l] + B::iShift1;
+            x1 = x1 >= n1 ? x1 - n1 : x1;
+            iaX1[l] = x1 < 0 ? x1 + n1 : x1;
         }
+        for (int l = iLanesOn; l < iLanesHere; ++l) {
+            const double dAlpha = diagonal<Kind>(s, false, 0.0, baPair[l], daW[l]);
+            double m = 0.0;
+            double y = 0.0;
+            pivotAndForward(l, dAlpha, m, y);
+            bZero = bZero || m == 0.0;
+            pMj[l] = m;
+            pYj[l] = y;
+            pBandj[l] = 0.0;
+        }
+        bZeroPivot = bZeroPivot || bZero;
     }
     if (bZeroPivot) {
         return false;
@@ -255,15 +275,18 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
         const double* const pYj = pY + static_cast<size_t>(j) * iLanes;
         const double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
-        for (int l = 0; l < iLanesHere; ++l) {
-            const int i = iBase + l;
-            // thomas: loesung[i] = y[i] / m[i] for the last k, else
-            // (y[i] - beta[i] * loesung[i + k]) / m[i]
-            const double x =
-                l < iLanesOn ? (pYj[l] - pBandj[l] * daX[l]) / pMj[l] : pYj[l] / pMj[l];
+        double* const pAccj = pAccumulator + iBase;
+        // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
+        for (int l = 0; l < iLanesOn; ++l) {
+            const double x = (pYj[l] - pBandj[l] * daX[l]) / pMj[l];
             daX[l] = x;
-            // AOS: vSolution (0.0 at the start) + v
-            pAccumulator[i] = (bFirst ? 0.0 : pAccumulator[i]) + x;
+            accumulate(pAccj[l], x, bFirst);
+        }
+        // thomas: loesung[i] = y[i] / m[i] for the last k
+        for (int l = iLanesOn; l < iLanesHere; ++l) {
+            const double x = pYj[l] / pMj[l];
+            daX[l] = x;
+            accumulate(pAccj[l], x, bFirst);
         }
     }
     return true;
@@ -332,7 +355,7 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
             for (int l = 0; l < iLanes; ++l) {
                 const double x = pYr[l] / m;
                 pYr[l] = x;
-                pAr[l] = (bFirst ? 0.0 : pAr[l]) + x;
+                accumulate(pAr[l], x, bFirst);
             }
         }
         for (int r = n2 - 2; r >= 0; --r) {
@@ -344,7 +367,7 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
             for (int l = 0; l < iLanes; ++l) {
                 const double x = (pYr[l] - c * pXn[l]) / m;
                 pYr[l] = x;
-                pAr[l] = (bFirst ? 0.0 : pAr[l]) + x;
+                accumulate(pAr[l], x, bFirst);
             }
         }
     }
@@ -439,7 +462,7 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
                 daX[l] = x;
                 pLastX[L0 + l] = x;
                 double& dAcc = pAcc[static_cast<size_t>(l) * n1 + n1 - 1];
-                dAcc = (bFirst ? 0.0 : dAcc) + x;
+                accumulate(dAcc, x, bFirst);
             }
         }
         for (int x1 = n1 - 2; x1 >= 0; --x1) {
@@ -451,7 +474,7 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
                 // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
                 const double x = (pYx[l] - pBandx[l] * daX[l]) / pMx[l];
                 daX[l] = x;
-                pAcc[i] = (bFirst ? 0.0 : pAcc[i]) + x;
+                accumulate(pAcc[i], x, bFirst);
             }
         }
         for (int l = 0; l < iLanes; ++l) {
@@ -553,7 +576,7 @@ void addSolution(const MathTL::Vector<double>& v, double* pAccumulator, bool bFi
     const size_t N = v.size();
     const double* const pV = v.data();
     for (size_t i = 0; i < N; ++i) {
-        pAccumulator[i] = (bFirst ? 0.0 : pAccumulator[i]) + pV[i];
+        accumulate(pAccumulator[i], pV[i], bFirst);
     }
 }
 
@@ -664,38 +687,31 @@ void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunctio
             const double a = pA[i0 + x];
             const double b = pB[i0 + x];
             const double c = pC[i0 + x];
-            double dMu1 = 0.0;
-            double dMu2 = 0.0;
-            double p1 = 0.0;
-            double q1 = 0.0;
-            double p2 = 0.0;
-            double q2 = 0.0;
-            const bool bCoupled = b != 0.0 && 4.0 * quad(b) != 0.0;
-            if (bCoupled) {
-                const double r = std::sqrt(quad(a - c) + 4.0 * quad(b));
-                dMu1 = (a + c + r) / 2.0;
-                dMu2 = (a + c - r) / 2.0;
-                p1 = 2.0 * b;
-                q1 = c - a + r;
-                const double dLength1 = std::sqrt(quad(p1) + quad(q1));
-                p1 = p1 / dLength1;
-                q1 = q1 / dLength1;
-                p2 = 2.0 * b;
-                q2 = c - a - r;
-                const double dLength2 = std::sqrt(quad(p2) + quad(q2));
-                p2 = p2 / dLength2;
-                q2 = q2 / dLength2;
-            } else if (a > c) {
-                dMu1 = a;
-                p1 = 1.0;
-                dMu2 = c;
-                q2 = 1.0;
-            } else {
-                dMu1 = c;
-                q1 = 1.0;
-                dMu2 = a;
-                p2 = 1.0;
-            }
+            // Both branches are formed and the one calculateD takes is kept, so that the
+            // loop has no branch; the values of the other one do not matter.
+            const bool bCoupled = (b != 0.0) & (4.0 * quad(b) != 0.0);
+            const bool bFirstLarger = a > c;
+            const double r = std::sqrt(quad(a - c) + 4.0 * quad(b));
+            const double dCoupledMu1 = (a + c + r) / 2.0;
+            const double dCoupledMu2 = (a + c - r) / 2.0;
+            const double dP1 = 2.0 * b;
+            const double dQ1 = c - a + r;
+            const double dLength1 = std::sqrt(quad(dP1) + quad(dQ1));
+            const double dP2 = 2.0 * b;
+            const double dQ2 = c - a - r;
+            const double dLength2 = std::sqrt(quad(dP2) + quad(dQ2));
+            const double dCoupledP1 = dP1 / dLength1;
+            const double dCoupledQ1 = dQ1 / dLength1;
+            const double dCoupledP2 = dP2 / dLength2;
+            const double dCoupledQ2 = dQ2 / dLength2;
+            const double dOne = bFirstLarger ? 1.0 : 0.0;
+            const double dOther = bFirstLarger ? 0.0 : 1.0;
+            const double dMu1 = bCoupled ? dCoupledMu1 : bFirstLarger ? a : c;
+            const double dMu2 = bCoupled ? dCoupledMu2 : bFirstLarger ? c : a;
+            const double p1 = bCoupled ? dCoupledP1 : dOne;
+            const double q1 = bCoupled ? dCoupledQ1 : dOther;
+            const double p2 = bCoupled ? dCoupledP2 : dOther;
+            const double q2 = bCoupled ? dCoupledQ2 : dOne;
             daMu1[x] = dMu1;
             daMu2[x] = dMu2;
             daP1[x] = p1;

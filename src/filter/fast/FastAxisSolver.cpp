@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 namespace {
 
@@ -136,9 +135,6 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
                      pForward + (iLast - 1) * w, pForward + iLast * w, pPivot + iLast * w, nullptr,
                      lanes, row);
     // x_{n-1} = y_{n-1} / m_{n-1}: the last row has no upper band.
-    for (size_t k = 0; k < w; ++k) {
-        lanes.daX[k] = 0.0;
-    }
     {
         double* const out = pOut + iLast * s;
         const double* const yt = pForward + iLast * w;
@@ -210,6 +206,7 @@ bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
     iaSizes.assign(static_cast<size_t>(iDimCount) + 1, 0);
     iaStrides.assign(static_cast<size_t>(iDimCount) + 1, 1);
     for (int l = 1; l <= iDimCount; ++l) {
+        assert(iaDimensions[l] >= 2);
         iaSizes[l] = iaDimensions[l];
         iaStrides[l] = iaStrides[l - 1] * iaDimensions[l];
     }
@@ -264,16 +261,6 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
     }
 }
 
-void FastAxisSolver::release() {
-    for (std::vector<double>* pVector :
-         {&vPivot, &vForward, &vBand, &vTransposedG, &vTransposedD, &vCheck, &vPresmoothBand}) {
-        std::vector<double>().swap(*pVector);
-    }
-    vaPresmoothPivot.clear();
-    vaPresmoothFactor.clear();
-    pGrid = nullptr;
-}
-
 // Calls lines(n, S, W, iOffset, bTransposed) for every strip of axis l: W neighbouring lines of
 // n elements whose element t of lane w is at iOffset + t * S + w. Axis 1 (stride 1) is handed
 // over as strips of W rows, to be transposed by the caller.
@@ -301,20 +288,29 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
 namespace {
 
 // Rows iOffset + w * n + t of pImage into pStrip[t * W + w].
+// Blocks of 8 x 8 keep both the rows read and the strip rows written in a few cache lines.
 void transposeIn(const double* pImage, int n, int W, double* pStrip) {
-    for (int w = 0; w < W; ++w) {
-        const double* const pRow = pImage + static_cast<size_t>(w) * n;
-        for (int t = 0; t < n; ++t) {
-            pStrip[t * W + w] = pRow[t];
+    constexpr int kBlock = 8;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            const double* const pRow = pImage + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                pStrip[t * W + w] = pRow[t];
+            }
         }
     }
 }
 
 template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pImage) {
-    for (int w = 0; w < W; ++w) {
-        double* const pRow = pImage + static_cast<size_t>(w) * n;
-        for (int t = 0; t < n; ++t) {
-            join<J>(pRow[t], pStrip[t * W + w]);
+    constexpr int kBlock = 8;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            double* const pRow = pImage + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                join<J>(pRow[t], pStrip[t * W + w]);
+            }
         }
     }
 }

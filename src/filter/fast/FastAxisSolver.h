@@ -24,7 +24,6 @@ public:
     // Sizes the scratch for the grid; factorises the presmoothing systems with step
     // dPresmoothStep.
     void setUp(const FastGrid& grid, double dPresmoothStep);
-    void release();
 
     // pSum = sum over the axes of the solutions of the presmoothing systems with right-hand
     // side pU, as AOS forms it: pSum starts at +0.0 and adds the axes in order.
