@@ -221,6 +221,11 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastAnisotropicFilterTest, testing::Values(
                    values({1, 0, 1, 1, 0, 0})},
     AnisotropicJob{"ZeroPivotDiagonal", "0.0625 2 0 0 fab 0.5 1e10 linear", 3, 3,
                    values({0, 1, 0, 0, 0, 0, 2, 0, 0})},
+    // The zero pivot in column 16, after the sixteen columns before it have been solved side
+    // by side and added.
+    AnisotropicJob{"ZeroPivotLaterStrip", "0.0009765625 1 0 0 fab 0.01 1e10 linear", 17, 2,
+                   values({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625, 0, 0.0625, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625, 0, 0})},
     AnisotropicJob{"ZeroPivotLastPivots", "0.125 2 0 0 fab 0.01 1e10 peronamalik 1", 2, 3,
                    values({1, 1, 0, 1, 0, 1})}),
     [](const testing::TestParamInfo<AnisotropicJob>& info) {

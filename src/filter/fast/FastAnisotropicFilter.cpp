@@ -1,5 +1,7 @@
 #include "FastAnisotropicFilter.h"
 
+#include "FastBuffer.h"
+
 #include "../diffusionfunctions/DiffusionBFB.h"
 #include "../diffusionfunctions/DiffusionCharbonnier.h"
 #include "../diffusionfunctions/DiffusionFAB.h"
@@ -63,6 +65,11 @@ using SystemView = FastAnisotropicFilter::SystemView;
 constexpr int iMaxLanes = 16;
 // Lines along the first axis solved side by side.
 constexpr int iLineLanes = 8;
+
+// Lines of n1 pixels solved side by side: fewer for very long lines, to bound the strip.
+int lineLanes(int n1) {
+    return std::clamp((1 << 16) / n1, 1, iLineLanes);
+}
 // Columns solved side by side by the smoothing along the second axis.
 constexpr int iColumnLanes = 64;
 
@@ -81,51 +88,67 @@ constexpr int iTensorBlock = 256;
 template <SystemKind Kind> struct Band;
 
 template <> struct Band<firstAxis> {
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightFirstAxis
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (s.pA[i] + s.pA[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double* a, const double* b, const double*, int i, int k, double d2,
+                           double) {
+        const int j = i + k;
+        return (a[i] + a[j] - std::fabs(b[i]) - std::fabs(b[j])) / d2;
     }
 };
 
 template <> struct Band<secondAxis> {
     static constexpr int iShift1 = 0;
-    static bool pairAlong(int, int) { return true; }
+    static bool pairAlong(double, double) { return true; }
     // AnisotropicFilter's weightSecondAxis
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (s.pC[i] + s.pC[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double*, const double* b, const double* c, int i, int k, double d2,
+                           double) {
+        const int j = i + k;
+        return (c[i] + c[j] - std::fabs(b[i]) - std::fabs(b[j])) / d2;
     }
 };
 
 template <> struct Band<mainDiagonal> {
     static constexpr int iShift1 = 1;
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightMainDiagonal
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (std::fabs(s.pB[i]) + s.pB[i] + std::fabs(s.pB[j]) + s.pB[j]) / s.dDenominator4;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double*, const double* b, const double*, int i, int k, double,
+                           double d4) {
+        const int j = i + k;
+        return (std::fabs(b[i]) + b[i] + std::fabs(b[j]) + b[j]) / d4;
     }
 };
 
 template <> struct Band<antiDiagonal> {
     static constexpr int iShift1 = -1;
-    static bool pairAlong(int x1, int) { return x1 > 0; }
+    static bool pairAlong(double x1, double) { return x1 > 0; }
     // AnisotropicFilter's weightAntiDiagonal
     static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (std::fabs(s.pB[i]) - s.pB[i] + std::fabs(s.pB[j]) - s.pB[j]) / s.dDenominator4;
+        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
+    }
+    static double weightAt(const double*, const double* b, const double*, int i, int k, double,
+                           double d4) {
+        const int j = i + k;
+        return (std::fabs(b[i]) - b[i] + std::fabs(b[j]) - b[j]) / d4;
     }
 };
 
 template <> struct Band<smoothFirst> {
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
 template <> struct Band<smoothSecond> {
-    static bool pairAlong(int, int) { return true; }
+    static bool pairAlong(double, double) { return true; }
     static double weight(const SystemView&, int) { return 0.0; }
 };
 
@@ -170,6 +193,51 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
     }
 }
 
+// One step of the elimination along the chains of solveChains, for the lanes 0 .. iCount - 1
+// whose chain goes on: the entries of the pairs (i, i + k) from the tensor fields, the pivot m
+// and forward value y of each lane, and the lane state for the next step. The pointers share
+// no memory, so that the lanes vectorise.
+template <SystemKind Kind>
+void eliminateLanes(const SystemView& s, int iCount, const double* __restrict pA,
+                    const double* __restrict pB, const double* __restrict pC,
+                    const double* __restrict pD, double* __restrict daX1, double* __restrict daPair,
+                    double* __restrict daW, double* __restrict daL, double* __restrict daBand,
+                    double* __restrict daY, double* __restrict pM, double* __restrict pY,
+                    double* __restrict pBand) {
+    using B = Band<Kind>;
+    // First-axis positions are kept as doubles (exact integers), so that their tests select
+    // among doubles.
+    const double n1 = s.n1;
+    const int k = s.k;
+    const double d2 = s.dDenominator2;
+    const double d4 = s.dDenominator4;
+    for (int l = 0; l < iCount; ++l) {
+        const bool bUp = B::pairAlong(daX1[l], n1);
+        const double w = B::weightAt(pA, pB, pC, l, k, d2, d4);
+        const double wUp = bUp ? w : 0.0;
+        const double dBand = bandEntry<Kind>(s, bUp, wUp);
+        const double dAlpha = diagonal<Kind>(s, bUp, wUp, daPair[l] != 0.0, daW[l]);
+        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i - k].
+        // On the first step the lane state is +0, and x - 0 * 0 is x itself, as thomas's
+        // m[i] = alpha[i], y[i] = d[i] for the first k.
+        const double dL = daL[l];
+        const double m = dAlpha - dL * daBand[l];
+        const double y = pD[l] - dL * daY[l];
+        pM[l] = m;
+        pY[l] = y;
+        pBand[l] = dBand;
+        // thomas: l[i] = gamma[i] / m[i]
+        daL[l] = dBand / m;
+        daBand[l] = dBand;
+        daY[l] = y;
+        daW[l] = wUp;
+        daPair[l] = bUp ? 1.0 : 0.0;
+        double x1 = daX1[l] + B::iShift1;
+        x1 = x1 >= n1 ? x1 - n1 : x1;
+        daX1[l] = x1 < 0.0 ? x1 + n1 : x1;
+    }
+}
+
 // Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
 // iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
 // 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
@@ -178,7 +246,6 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
 template <SystemKind Kind>
 bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, double* pAccumulator,
                  bool bFirst, double* pScratch) {
-    using B = Band<Kind>;
     const int N = s.N;
     const int k = s.k;
     const int n1 = s.n1;
@@ -189,12 +256,12 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
 
     // Per lane: first-axis position, multiplier l, band entry, forward value and the weight of
     // the pair below (0 where there is none: it then does not enter the diagonal).
-    int iaX1[iMaxLanes];
+    double daX1[iMaxLanes];
     double daL[iMaxLanes];
     double daBand[iMaxLanes];
     double daY[iMaxLanes];
     double daW[iMaxLanes];
-    bool baPair[iMaxLanes];
+    double daPair[iMaxLanes];
 
     bool bZeroPivot = false;
     for (int j = 0; j < iSteps; ++j) {
@@ -208,8 +275,8 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         const double* const pDj = d + iBase;
         if (j == 0) {
             for (int l = 0; l < iLanes; ++l) {
-                iaX1[l] = (r0 + l) % n1;
-                baPair[l] = false;
+                daX1[l] = (r0 + l) % n1;
+                daPair[l] = 0.0;
                 daW[l] = 0.0;
                 daL[l] = 0.0;
                 daBand[l] = 0.0;
@@ -227,41 +294,25 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
                 y = pDj[l] - daL[l] * daY[l];
             }
         };
-        bool bZero = false;
-        for (int l = 0; l < iLanesOn; ++l) {
-            const bool bUp = B::pairAlong(iaX1[l], n1);
-            const double w = B::weight(s, iBase + l);
-            const double wUp = bUp ? w : 0.0;
-            const double dBand = bandEntry<Kind>(s, bUp, wUp);
-            const double dAlpha = diagonal<Kind>(s, bUp, wUp, baPair[l], daW[l]);
-            double m = 0.0;
-            double y = 0.0;
-            pivotAndForward(l, dAlpha, m, y);
-            bZero = bZero || m == 0.0;
-            pMj[l] = m;
-            pYj[l] = y;
-            pBandj[l] = dBand;
-            // thomas: l[i] = gamma[i] / m[i]
-            daL[l] = dBand / m;
-            daBand[l] = dBand;
-            daY[l] = y;
-            daW[l] = wUp;
-            baPair[l] = bUp;
-            int x1 = iaX1[l] + B::iShift1;
-            x1 = x1 >= n1 ? x1 - n1 : x1;
-            iaX1[l] = x1 < 0 ? x1 + n1 : x1;
-        }
+        eliminateLanes<Kind>(s, iLanesOn, s.pA + iBase, s.pB + iBase, s.pC + iBase, pDj, daX1,
+                             daPair, daW, daL, daBand, daY, pMj, pYj, pBandj);
         for (int l = iLanesOn; l < iLanesHere; ++l) {
-            const double dAlpha = diagonal<Kind>(s, false, 0.0, baPair[l], daW[l]);
+            const double dAlpha = diagonal<Kind>(s, false, 0.0, daPair[l] != 0.0, daW[l]);
             double m = 0.0;
             double y = 0.0;
             pivotAndForward(l, dAlpha, m, y);
-            bZero = bZero || m == 0.0;
             pMj[l] = m;
             pYj[l] = y;
             pBandj[l] = 0.0;
         }
-        bZeroPivot = bZeroPivot || bZero;
+    }
+    // thomas stops at a zero pivot; the first iSteps * iLanes entries of pM are these chains'.
+    for (int j = 0; j < iSteps; ++j) {
+        const int iLanesHere = std::min(iLanes, N - (r0 + j * k));
+        const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
+        for (int l = 0; l < iLanesHere; ++l) {
+            bZeroPivot = bZeroPivot | (pMj[l] == 0.0);
+        }
     }
     if (bZeroPivot) {
         return false;
@@ -389,11 +440,13 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
     const int n1 = s.n1;
     const int n2 = s.n2;
     // Lines side by side; fewer for very long lines, to bound the strip.
-    const int iLanesMax = std::clamp((1 << 16) / n1, 1, iLineLanes);
+    const int iLanesMax = lineLanes(n1);
     constexpr int S = iLineLanes;
+    // Scratch rows of iLanesMax values, one per position along the line.
+    const size_t iLaneStride = static_cast<size_t>(iLanesMax);
     double* const pM = w.pStrip;
-    double* const pY = pM + static_cast<size_t>(n1) * S;
-    double* const pBand = pY + static_cast<size_t>(n1) * S;
+    double* const pY = pM + static_cast<size_t>(n1) * iLaneStride;
+    double* const pBand = pY + static_cast<size_t>(n1) * iLaneStride;
     double* const pFirstPivot = w.pLines;
     double* const pLastPivot = pFirstPivot + n2;
     double* const pLastY = pLastPivot + n2;
@@ -410,9 +463,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
         double daW[S];
         for (int x1 = 0; x1 < n1; ++x1) {
             const bool bUp = x1 < n1 - 1;
-            double* const pMx = pM + static_cast<size_t>(x1) * S;
-            double* const pYx = pY + static_cast<size_t>(x1) * S;
-            double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
+            double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
+            double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const size_t i = static_cast<size_t>(l) * n1 + x1;
                 double m = 0.0;
@@ -449,14 +502,14 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
         }
         for (int l = 0; l < iLanes; ++l) {
             pFirstPivot[L0 + l] = pM[l];
-            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * S + l];
-            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * S + l];
+            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * iLaneStride + l];
+            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * iLaneStride + l];
         }
         double daX[S];
         {
             // thomas: loesung[i] = y[i] / m[i] at the end of the chain; taken so at the end
             // of every line
-            const size_t iLast = static_cast<size_t>(n1 - 1) * S;
+            const size_t iLast = static_cast<size_t>(n1 - 1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const double x = pY[iLast + l] / pM[iLast + l];
                 daX[l] = x;
@@ -466,9 +519,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
             }
         }
         for (int x1 = n1 - 2; x1 >= 0; --x1) {
-            const double* const pMx = pM + static_cast<size_t>(x1) * S;
-            const double* const pYx = pY + static_cast<size_t>(x1) * S;
-            const double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            const double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
+            const double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
+            const double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const size_t i = static_cast<size_t>(l) * n1 + x1;
                 // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
@@ -638,33 +691,35 @@ double quad(double a) {
 
 // The structure tensor before its smoothing: the outer product of the gradient of v, with
 // AnisotropicFilter::calculateJRho's one-sided differences at the ends of a line.
+// One row of outerProductOfGradient; pAbove and pBelow are the neighbouring rows along the
+// second axis (the row itself at an end), dDistance2 their distance. Not inlined, so that the
+// compiler keeps knowing that the rows share no memory.
+[[gnu::noinline]] void outerProductRow(const double* __restrict pV, const double* __restrict pAbove,
+                                       const double* __restrict pBelow, int n1, double h,
+                                       double dDistance2, double* __restrict p11,
+                                       double* __restrict p12, double* __restrict p22) {
+    const double dTwoH = 2.0 * h;
+    const auto store = [&](int x1, double g1) {
+        const double g2 = (pAbove[x1] - pBelow[x1]) / dDistance2;
+        p11[x1] = quad(g1);
+        p12[x1] = g1 * g2;
+        p22[x1] = quad(g2);
+    };
+    store(0, (pV[1] - pV[0]) / h);
+    for (int x1 = 1; x1 < n1 - 1; ++x1) {
+        store(x1, (pV[x1 + 1] - pV[x1 - 1]) / dTwoH);
+    }
+    store(n1 - 1, (pV[n1 - 1] - pV[n1 - 2]) / h);
+}
+
 void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
                             double* pJ22) {
     const double dTwoH = 2.0 * h;
     for (int x2 = 0; x2 < n2; ++x2) {
         const size_t iRow = static_cast<size_t>(x2) * n1;
-        for (int x1 = 0; x1 < n1; ++x1) {
-            const size_t i = iRow + x1;
-            double g1 = 0.0;
-            if (x1 == 0) {
-                g1 = (v[i + 1] - v[i]) / h;
-            } else if (x1 == n1 - 1) {
-                g1 = (v[i] - v[i - 1]) / h;
-            } else {
-                g1 = (v[i + 1] - v[i - 1]) / dTwoH;
-            }
-            double g2 = 0.0;
-            if (x2 == 0) {
-                g2 = (v[i + n1] - v[i]) / h;
-            } else if (x2 == n2 - 1) {
-                g2 = (v[i] - v[i - n1]) / h;
-            } else {
-                g2 = (v[i + n1] - v[i - n1]) / dTwoH;
-            }
-            pJ11[i] = quad(g1);
-            pJ12[i] = g1 * g2;
-            pJ22[i] = quad(g2);
-        }
+        const double* const pV = v + iRow;
+        outerProductRow(pV, x2 == n2 - 1 ? pV : pV + n1, x2 == 0 ? pV : pV - n1, n1, h,
+                        x2 == 0 || x2 == n2 - 1 ? h : dTwoH, pJ11 + iRow, pJ12 + iRow, pJ22 + iRow);
     }
 }
 
@@ -812,10 +867,12 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     assert(u.size() == static_cast<size_t>(N));
     const double h = 1.0 / (n1 - 1);
 
-    std::vector<double> vAccumulator(N);
-    std::vector<double> vJ11(N);
-    std::vector<double> vJ12(N);
-    std::vector<double> vJ22(N);
+    // On huge pages: the chains step a row further with every pixel. Written in full before
+    // they are read.
+    FastBuffer vAccumulator(N);
+    FastBuffer vJ11(N);
+    FastBuffer vJ12(N);
+    FastBuffer vJ22(N);
     double* pAccumulator = vAccumulator.data();
     double* pJ11 = vJ11.data();
     double* pJ12 = vJ12.data();
@@ -823,7 +880,7 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     const int iaDistances[4] = {1, n1, n1 + 1, n1 - 1};
     // The chains of the diagonals and of the second axis, the lines of the first axis and the
     // columns of the smoothing.
-    size_t iScratch = 3 * static_cast<size_t>(n1) * iLineLanes;
+    size_t iScratch = 3 * static_cast<size_t>(n1) * lineLanes(n1);
     iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
     for (int j = 1; j < 4; ++j) {
         iScratch = std::max(iScratch, scratchSize(N, iaDistances[j]));
