@@ -4,7 +4,7 @@
 # corpus grows in a temporary directory, and each target works in one of its own.
 #   usage: fuzz/run.sh BUILD_DIR/fuzz SECONDS_PER_TARGET
 set -euo pipefail
-bin=$1
+bin=$(cd "$1" && pwd)
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
