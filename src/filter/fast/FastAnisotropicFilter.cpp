@@ -425,6 +425,45 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
     return true;
 }
 
+// One position along the lines of solveLines for a diffusion direction: the entries of the
+// pair (i, i + 1) when bUp, the pivot and forward value of each of iLanes lines (n1 apart),
+// and the lane state for the next position, which is +0 before the first, so that
+// m = alpha - 0 * 0 and y = d - 0 * 0 are alpha and d as thomas starts a chain. Not inlined,
+// so that the compiler keeps knowing that the pointers share no memory.
+template <SystemKind Kind, bool bUp>
+[[gnu::noinline]] void
+eliminateLinePosition(const SystemView& s, int iLanes, size_t n1, bool bDown,
+                      const double* __restrict pA, const double* __restrict pB,
+                      const double* __restrict pC, const double* __restrict pD,
+                      double* __restrict daL, double* __restrict daBand, double* __restrict daY,
+                      double* __restrict daW, double* __restrict pM, double* __restrict pY,
+                      double* __restrict pBand) {
+    using B = Band<Kind>;
+    const double d2 = s.dDenominator2;
+    const double d4 = s.dDenominator4;
+    for (int l = 0; l < iLanes; ++l) {
+        const size_t o = static_cast<size_t>(l) * n1;
+        double wUp = 0.0;
+        if constexpr (bUp) {
+            wUp = B::weightAt(pA + o, pB + o, pC + o, 0, 1, d2, d4);
+        }
+        const double dBand = bandEntry<Kind>(s, bUp, wUp);
+        const double dAlpha = diagonal<Kind>(s, bUp, wUp, bDown, daW[l]);
+        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i - k]
+        const double dL = daL[l];
+        const double m = dAlpha - dL * daBand[l];
+        const double y = pD[o] - dL * daY[l];
+        pM[l] = m;
+        pY[l] = y;
+        pBand[l] = dBand;
+        // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
+        daL[l] = dBand / m;
+        daBand[l] = dBand;
+        daY[l] = y;
+        daW[l] = wUp;
+    }
+}
+
 // Systems of band distance 1 (the first axis): one chain through all lines, each line joined
 // to the next only by the zero band entry at its end. With l = 0/m the join changes the first
 // pivot and forward value of the next line, and the last solution value of this line, only
@@ -435,7 +474,6 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
 template <SystemKind Kind>
 bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
                 const Workspace& w) {
-    using B = Band<Kind>;
     constexpr bool bFactorised = isSmoothing(Kind);
     const int n1 = s.n1;
     const int n2 = s.n2;
@@ -461,43 +499,36 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
         double daBand[S];
         double daY[S];
         double daW[S];
+        for (int l = 0; l < iLanes; ++l) {
+            daL[l] = 0.0;
+            daBand[l] = 0.0;
+            daY[l] = 0.0;
+            daW[l] = 0.0;
+        }
         for (int x1 = 0; x1 < n1; ++x1) {
             const bool bUp = x1 < n1 - 1;
             double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
             double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
             double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
-            for (int l = 0; l < iLanes; ++l) {
-                const size_t i = static_cast<size_t>(l) * n1 + x1;
-                double m = 0.0;
-                double y = 0.0;
-                double dBand = 0.0;
-                if constexpr (bFactorised) {
-                    m = s.pPivot[x1];
-                    y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
-                    dBand = bUp ? s.dCoupling : 0.0;
-                } else {
-                    const int iPixel = static_cast<int>(static_cast<size_t>(L0) * n1 + i);
-                    const double wUp = bUp ? B::weight(s, iPixel) : 0.0;
-                    dBand = bandEntry<Kind>(s, bUp, wUp);
-                    const double dAlpha = diagonal<Kind>(s, bUp, wUp, x1 > 0, daW[l]);
-                    m = dAlpha;
-                    y = pD[i];
-                    if (x1 > 0) {
-                        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i];
-                        // y[i] = d[i] - l[i - k] * y[i - k]
-                        m = dAlpha - daL[l] * daBand[l];
-                        y = pD[i] - daL[l] * daY[l];
-                    }
-                    bZeroPivot = bZeroPivot || m == 0.0;
-                    // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
-                    daL[l] = dBand / m;
-                    daBand[l] = dBand;
-                    daW[l] = wUp;
+            if constexpr (bFactorised) {
+                for (int l = 0; l < iLanes; ++l) {
+                    const size_t i = static_cast<size_t>(l) * n1 + x1;
+                    const double y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
+                    daY[l] = y;
+                    pMx[l] = s.pPivot[x1];
+                    pYx[l] = y;
+                    pBandx[l] = bUp ? s.dCoupling : 0.0;
                 }
-                daY[l] = y;
-                pMx[l] = m;
-                pYx[l] = y;
-                pBandx[l] = dBand;
+            } else {
+                const size_t iOffset = static_cast<size_t>(L0) * n1 + x1;
+                const auto eliminate =
+                    bUp ? eliminateLinePosition<Kind, true> : eliminateLinePosition<Kind, false>;
+                eliminate(s, iLanes, static_cast<size_t>(n1), x1 > 0, s.pA + iOffset,
+                          s.pB + iOffset, s.pC + iOffset, pD + x1, daL, daBand, daY, daW, pMx, pYx,
+                          pBandx);
+                for (int l = 0; l < iLanes; ++l) {
+                    bZeroPivot = bZeroPivot | (pMx[l] == 0.0);
+                }
             }
         }
         for (int l = 0; l < iLanes; ++l) {
