@@ -479,14 +479,8 @@ const InputCase aInputs[] = {
 
 class InputOfTheProgram : public testing::TestWithParam<InputCase> {};
 
+// Under an address-space limit: tests/CMakeLists.txt labels these cases address_space.
 TEST_P(InputOfTheProgram, IsReadOrRefusedWithItsReason) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
-#endif
-#endif
     const InputCase& c = GetParam();
     TemporaryDirectory directory;
     for (const auto& [sName, sContent] : c.vFiles) {
