@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <typeinfo>
 #include <utility>
 
@@ -785,13 +784,21 @@ bool aosStep(const SystemView* pSystems, int iSystemCount, const double* pRightS
     return true;
 }
 
-// Whether no value is infinite or NaN.
+// Whether no value is infinite or NaN: x - x is +0 for a finite x and NaN for any other. Four
+// sums side by side, so that the loop vectorises.
 bool allFinite(const double* p, size_t n) {
-    bool bFinite = true;
-    for (size_t i = 0; i < n; ++i) {
-        bFinite = bFinite & (std::fabs(p[i]) <= std::numeric_limits<double>::max());
+    double daSum[4] = {0.0, 0.0, 0.0, 0.0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (size_t j = 0; j < 4; ++j) {
+            daSum[j] += p[i + j] - p[i + j];
+        }
     }
-    return bFinite;
+    double dSum = (daSum[0] + daSum[1]) + (daSum[2] + daSum[3]);
+    for (; i < n; ++i) {
+        dSum += p[i] - p[i];
+    }
+    return dSum == 0.0;
 }
 
 } // namespace
