@@ -2,6 +2,8 @@
 
 #include "FastBuffer.h"
 
+#include "../AnisotropicFilter.h"
+
 #include "../diffusionfunctions/DiffusionBFB.h"
 #include "../diffusionfunctions/DiffusionCharbonnier.h"
 #include "../diffusionfunctions/DiffusionFAB.h"
@@ -21,6 +23,8 @@
 #include <typeinfo>
 #include <utility>
 
+namespace {
+
 // The kinds of band systems: the four diffusion directions (first axis, second axis, main
 // diagonal, anti-diagonal) and the linear smoothing along the first and the second axis.
 enum SystemKind {
@@ -32,7 +36,8 @@ enum SystemKind {
     smoothSecond
 };
 
-struct FastAnisotropicFilter::SystemView {
+// One band system of an iteration, built from the tensor fields while it is solved.
+struct SystemView {
     SystemKind kind;
     int n1;
     int n2;
@@ -56,10 +61,6 @@ struct FastAnisotropicFilter::SystemView {
     double dDenominator2;
     double dDenominator4;
 };
-
-namespace {
-
-using SystemView = FastAnisotropicFilter::SystemView;
 
 // Chains of one band distance solved side by side.
 constexpr int iMaxLanes = 16;
@@ -90,9 +91,6 @@ template <SystemKind Kind> struct Band;
 template <> struct Band<firstAxis> {
     static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightFirstAxis
-    static double weight(const SystemView& s, int i) {
-        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
-    }
     static double weightAt(const double* a, const double* b, const double*, int i, int k, double d2,
                            double) {
         const int j = i + k;
@@ -104,9 +102,6 @@ template <> struct Band<secondAxis> {
     static constexpr int iShift1 = 0;
     static bool pairAlong(double, double) { return true; }
     // AnisotropicFilter's weightSecondAxis
-    static double weight(const SystemView& s, int i) {
-        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
-    }
     static double weightAt(const double*, const double* b, const double* c, int i, int k, double d2,
                            double) {
         const int j = i + k;
@@ -118,9 +113,6 @@ template <> struct Band<mainDiagonal> {
     static constexpr int iShift1 = 1;
     static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightMainDiagonal
-    static double weight(const SystemView& s, int i) {
-        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
-    }
     static double weightAt(const double*, const double* b, const double*, int i, int k, double,
                            double d4) {
         const int j = i + k;
@@ -132,9 +124,6 @@ template <> struct Band<antiDiagonal> {
     static constexpr int iShift1 = -1;
     static bool pairAlong(double x1, double) { return x1 > 0; }
     // AnisotropicFilter's weightAntiDiagonal
-    static double weight(const SystemView& s, int i) {
-        return weightAt(s.pA, s.pB, s.pC, i, s.k, s.dDenominator2, s.dDenominator4);
-    }
     static double weightAt(const double*, const double* b, const double*, int i, int k, double,
                            double d4) {
         const int j = i + k;
@@ -144,12 +133,10 @@ template <> struct Band<antiDiagonal> {
 
 template <> struct Band<smoothFirst> {
     static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
-    static double weight(const SystemView&, int) { return 0.0; }
 };
 
 template <> struct Band<smoothSecond> {
     static bool pairAlong(double, double) { return true; }
-    static double weight(const SystemView&, int) { return 0.0; }
 };
 
 // AOS: vSolution = 0.0 before the first system, then vSolution.add(v).
@@ -582,8 +569,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
     }
     return true;
 }
-// The fast solve of one system; false after a zero pivot, or for a system that only the
-// banded solver of the base class takes.
+
+// The fast solve of one system; false after a zero pivot, or for a system that only the plain
+// solver takes.
 bool solveFast(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
                const Workspace& w) {
     switch (s.kind) {
@@ -624,44 +612,6 @@ bool factorise(int n, double dEnd, double dInner, double dCoupling, bool bJoined
         }
     }
     return bEveryLine;
-}
-
-// The entries of the system at pixel i, as the plain assembly stores them.
-template <SystemKind Kind>
-void entriesAt(const SystemView& s, int i, double& dAlpha, double& dBand) {
-    using B = Band<Kind>;
-    const int x1 = i % s.n1;
-    const bool bUp = i < s.N - s.k && B::pairAlong(x1, s.n1);
-    const double wUp = bUp ? B::weight(s, i) : 0.0;
-    const bool bDown = i >= s.k && B::pairAlong((i - s.k) % s.n1, s.n1);
-    const double wDown = bDown ? B::weight(s, i - s.k) : 0.0;
-    dAlpha = diagonal<Kind>(s, bUp, wUp, bDown, wDown);
-    dBand = bandEntry<Kind>(s, bUp, wUp);
-}
-
-void entriesAt(const SystemView& s, int i, double& dAlpha, double& dBand) {
-    switch (s.kind) {
-    case firstAxis:
-        return entriesAt<firstAxis>(s, i, dAlpha, dBand);
-    case secondAxis:
-        return entriesAt<secondAxis>(s, i, dAlpha, dBand);
-    case mainDiagonal:
-        return entriesAt<mainDiagonal>(s, i, dAlpha, dBand);
-    case antiDiagonal:
-        return entriesAt<antiDiagonal>(s, i, dAlpha, dBand);
-    case smoothFirst:
-        return entriesAt<smoothFirst>(s, i, dAlpha, dBand);
-    case smoothSecond:
-        return entriesAt<smoothSecond>(s, i, dAlpha, dBand);
-    }
-}
-
-void addSolution(const MathTL::Vector<double>& v, double* pAccumulator, bool bFirst) {
-    const size_t N = v.size();
-    const double* const pV = v.data();
-    for (size_t i = 0; i < N; ++i) {
-        accumulate(pAccumulator[i], pV[i], bFirst);
-    }
 }
 
 // The diffusivity of every value of a block, without a virtual call per value where the
@@ -822,6 +772,35 @@ void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunctio
     }
 }
 
+// One AOS step over iSystemCount systems with the right side pRightSide, the sum going to
+// pAccumulator. false, with the sum unfinished, when a system needs the plain solver.
+bool aosStep(const SystemView* pSystems, int iSystemCount, const double* pRightSide,
+             double* pAccumulator, const Workspace& w) {
+    for (int j = 0; j < iSystemCount; ++j) {
+        if (!solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether no value is infinite or NaN: x - x is +0 for a finite x and NaN for any other. Four
+// sums side by side, so that the loop vectorises.
+bool allFinite(const double* p, size_t n) {
+    double daSum[4] = {0.0, 0.0, 0.0, 0.0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (size_t j = 0; j < 4; ++j) {
+            daSum[j] += p[i + j] - p[i + j];
+        }
+    }
+    double dSum = (daSum[0] + daSum[1]) + (daSum[2] + daSum[3]);
+    for (; i < n; ++i) {
+        dSum += p[i] - p[i];
+    }
+    return dSum == 0.0;
+}
+
 } // namespace
 
 FastAnisotropicFilter::FastAnisotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
@@ -838,53 +817,11 @@ void FastAnisotropicFilter::setProgress(std::function<void(int, int)> progress) 
     this->progress = std::move(progress);
 }
 
-void FastAnisotropicFilter::solvePlain(const SystemView& system, const double* pRightSide,
-                                       double* pAccumulator, bool bFirst,
-                                       MathTL::Vector<double>& vSolution) {
-    const int N = system.N;
-    const int k = system.k;
-    MathTL::Vector<double> vGamma(N - k, true);
-    MathTL::Vector<double> vAlpha(N, true);
-    MathTL::Vector<double> vBeta(N - k, true);
-    MathTL::Vector<double> vRightSide(N, false);
-    for (int i = 0; i < N; ++i) {
-        double dAlpha = 0.0;
-        double dBand = 0.0;
-        entriesAt(system, i, dAlpha, dBand);
-        vAlpha[i] = dAlpha;
-        if (i < N - k) {
-            vGamma[i] = dBand;
-            vBeta[i] = dBand;
-        }
-        vRightSide[i] = pRightSide[i];
-    }
-    vSolution.resize(N, true);
-    thomas(vGamma, vAlpha, vBeta, vRightSide, vSolution);
-    addSolution(vSolution, pAccumulator, bFirst);
-}
-
-void FastAnisotropicFilter::aosStep(const SystemView* pSystems, int iSystemCount,
-                                    const double* pRightSide, double* pAccumulator) {
-    // Partial solutions of the systems that went to the banded solver of the base class.
-    MathTL::Vector<double> vaPlain[4];
-    bool baPlain[4] = {false, false, false, false};
-    const Workspace w{vStrip.data(), vLines.data()};
-    for (int j = 0; j < iSystemCount; ++j) {
-        if (solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
-            continue;
-        }
-        // A zero pivot: some chains of system j are already in the sum, so the sum of the
-        // systems before j is formed anew before the plain solve adds its part.
-        for (int jj = 0; jj < j; ++jj) {
-            if (baPlain[jj]) {
-                addSolution(vaPlain[jj], pAccumulator, jj == 0);
-            } else {
-                solveFast(pSystems[jj], pRightSide, pAccumulator, jj == 0, w);
-            }
-        }
-        solvePlain(pSystems[j], pRightSide, pAccumulator, j == 0, vaPlain[j]);
-        baPlain[j] = true;
-    }
+void FastAnisotropicFilter::plainStep(MathTL::Vector<double>& u, int iDimension1, int iDimension2) {
+    AnisotropicFilter plain(dTimeStep, 1, dSigma, dRho, *pDiffusionFunctionContrast,
+                            *pDiffusionFunctionNormal);
+    plain.filter(u, iDimension1, iDimension2);
+    iFailedSolveCount += plain.failedSolveCount();
 }
 
 int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, int iDimension2) {
@@ -962,11 +899,17 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
         s.dDenominator4 = 4.0 * h * h;
     }
 
-    for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
-        aosStep(saSigma, 2, u.data(), pAccumulator);
+    // One step into pAccumulator, u untouched. false where the plain filter has to take it.
+    const Workspace w{vStrip.data(), vLines.data()};
+    const auto fastStep = [&]() {
+        if (!aosStep(saSigma, 2, u.data(), pAccumulator, w)) {
+            return false;
+        }
         outerProductOfGradient(pAccumulator, n1, n2, h, pJ11, pJ12, pJ22);
         for (double** ppField : {&pJ11, &pJ12, &pJ22}) {
-            aosStep(saRho, 2, *ppField, pAccumulator);
+            if (!aosStep(saRho, 2, *ppField, pAccumulator, w)) {
+                return false;
+            }
             std::swap(*ppField, pAccumulator);
         }
         diffusionTensor(pJ11, pJ12, pJ22, N, *pDiffusionFunctionContrast,
@@ -976,8 +919,25 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
             s.pB = pJ12;
             s.pC = pJ22;
         }
-        aosStep(saDiffusion, 4, u.data(), pAccumulator);
-        std::memcpy(u.data(), pAccumulator, static_cast<size_t>(N) * sizeof(double));
+        return aosStep(saDiffusion, 4, u.data(), pAccumulator, w) &&
+               allFinite(pAccumulator, static_cast<size_t>(N));
+    };
+
+    // Where two NaNs meet in one operation, which of them comes out depends on the operand
+    // order, and the plain filter's is the compiler's choice. So the plain filter takes every
+    // step whose iterate before or after holds a value that is not finite, on the iterate before
+    // it; a NaN that arises within a step and is gone by its end has left nothing but the
+    // results of comparisons, the same in both. It also takes the steps with a zero pivot, so
+    // that its solver gives the messages, partial solutions and failed-solve count: the fast
+    // step never prints.
+    bool bFinite = allFinite(u.data(), static_cast<size_t>(N));
+    for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
+        if (bFinite && fastStep()) {
+            std::memcpy(u.data(), pAccumulator, static_cast<size_t>(N) * sizeof(double));
+        } else {
+            plainStep(u, n1, n2);
+            bFinite = allFinite(u.data(), static_cast<size_t>(N));
+        }
         if (progress) {
             progress(iIteration + 1, iIterationCount);
         }
