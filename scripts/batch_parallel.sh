@@ -8,7 +8,7 @@
 #   2d isotrop 9.57e-6 4 0.00196 peronamalik 6.5e6 grey
 # Step and scales are in units of h = 1/(width - 1): use images of one width, or see README.
 # The exit status is the number of images that failed (at most 101), 0 when all went well.
-# NLDIFF names the program (default: build/release/nldiff, else nldiff on the PATH).
+# NLDIFF names the program (default: nldiff on the PATH, else build/release/nldiff).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 raw=(-depth 64 -define quantum:format=floating-point -define quantum:scale=257 -endian LSB)
@@ -21,10 +21,10 @@ smooth_one() {
     name=$(basename "${input%.*}")
     work=$(mktemp -d "$outdir/.work-$name.XXXXXX")
     trap 'rm -rf "$work"' EXIT # each image is a process of its own
-    width=$(identify -format '%w' "$input[0]")
-    height=$(identify -format '%h' "$input[0]")
+    width=$(identify -format '%w' "${input}[0]")
+    height=$(identify -format '%h' "${input}[0]")
     if [ "$type" = grey ]; then
-        convert "$input[0]" -colorspace gray "${raw[@]}" "gray:$work/in.raw"
+        convert "${input}[0]" -colorspace gray "${raw[@]}" "gray:$work/in.raw"
         (cd "$work" && "$NLDIFF" "$@" binaryfile in.raw "$width" "$height" >nldiff.log) || {
             cat "$work/nldiff.log" >&2
             echo "$input: nldiff failed" >&2
@@ -33,7 +33,7 @@ smooth_one() {
         convert -size "${width}x$height" "${raw[@]}" "gray:$work/filter.out" -depth 8 \
             "$outdir/$name.png"
     else
-        convert "$input[0]" -colorspace sRGB -alpha off "${raw[@]}" -separate +adjoin \
+        convert "${input}[0]" -colorspace sRGB -alpha off "${raw[@]}" -separate +adjoin \
             "gray:$work/in%d.raw"
         (cd "$work" && "$NLDIFF" "$@" binaryfile in0.raw in1.raw in2.raw "$width" "$height" \
             >nldiff.log) || {
@@ -66,8 +66,11 @@ indir=$1
 outdir=$2
 shift 2
 if [ -z "${NLDIFF:-}" ]; then
-    NLDIFF=$here/build/release/nldiff
-    [ -x "$NLDIFF" ] || NLDIFF=$(command -v nldiff)
+    NLDIFF=$(command -v nldiff || echo "$here/build/release/nldiff")
+fi
+if [ ! -x "$NLDIFF" ]; then
+    echo "$NLDIFF: no program; put nldiff on the PATH or name it in NLDIFF" >&2
+    exit 2
 fi
 NLDIFF=$(realpath "$NLDIFF")
 export NLDIFF

@@ -3,7 +3,7 @@
 #SBATCH --cpus-per-task=1
 #SBATCH --mem=2G
 #SBATCH --time=01:00:00
-# One image per array task: sbatch --array=0-$(( $(ls photos/*.png | wc -l) - 1 )) scripts/slurm_array.sbatch
+# One image per array task: sbatch --array=0-$(( $(ls photos/*.png | wc -l) - 1 )) $NLDIFF_SRC/scripts/slurm_array.sbatch
 set -euo pipefail
 files=(photos/*.png)
 input=${files[$SLURM_ARRAY_TASK_ID]}

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -48,6 +47,17 @@ ImageMaker withValueAt(int iPixel, double dValue) {
     };
 }
 
+// shapes times dFactor.
+ImageMaker scaledShapes(double dFactor) {
+    return [=](int n1, int n2) {
+        std::vector<double> vd = shapes(n1, n2);
+        for (double& d : vd) {
+            d *= dFactor;
+        }
+        return vd;
+    };
+}
+
 // Zeros of both signs between small values: the signs of zeros must come out the same, also
 // where a line of the first axis ends and the next begins.
 std::vector<double> signedZeros(int n1, int n2) {
@@ -75,34 +85,10 @@ struct AnisotropicJob {
     int n1;
     int n2;
     ImageMaker image;
-    // NaNs of both signs meet: |b| of a negative NaN in the tensor field is a positive one, and
-    // which of two NaNs an addition passes on depends on the operand order the compiler chose,
-    // which even differs between the two places where the plain assembly computes the weight
-    // of one pixel pair. The NaNs are then compared without their sign and payload.
-    bool bAnyNaN = false;
 };
 
 void PrintTo(const AnisotropicJob& job, std::ostream* pOut) {
     *pOut << job.sName;
-}
-
-// Equal bytes, or both values NaN where bAnyNaN.
-bool sameValues(const std::string& sPlain, const std::string& sFast, bool bAnyNaN) {
-    if (sPlain == sFast) {
-        return true;
-    }
-    if (!bAnyNaN || sPlain.size() != sFast.size()) {
-        return false;
-    }
-    const std::vector<double> vdPlain = valuesOfBinary(sPlain);
-    const std::vector<double> vdFast = valuesOfBinary(sFast);
-    for (size_t i = 0; i < vdPlain.size(); ++i) {
-        const bool bBothNaN = std::isnan(vdPlain[i]) && std::isnan(vdFast[i]);
-        if (!bBothNaN && std::memcmp(&vdPlain[i], &vdFast[i], sizeof(double)) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::vector<std::string> words(const std::string& sText) {
@@ -151,7 +137,7 @@ TEST_P(FastAnisotropicFilterTest, GivesThePlainBytesMessagesAndStatus) {
     EXPECT_EQ(fast.result.sStderr, plain.result.sStderr);
     EXPECT_EQ(fast.result.sStdout, plain.result.sStdout);
     ASSERT_NE(plain.sOutput, "<none>");
-    const bool bSame = sameValues(plain.sOutput, fast.sOutput, job.bAnyNaN);
+    const bool bSame = plain.sOutput == fast.sOutput;
     if (!bSame && fast.sOutput != "<none>") {
         // The first value that differs, so that a failure shows where.
         const std::vector<double> vdPlain = valuesOfBinary(plain.sOutput);
@@ -186,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastAnisotropicFilterTest, testing::Values(
     AnisotropicJob{"RhoZero", "1e-3 3 0.05 0 peronamalik 30 linear", 13, 11, shapes},
     AnisotropicJob{"SigmaAndRhoZero", "1e-3 3 0 0 peronamalik 30 charbonnier 9", 13, 11, shapes},
     AnisotropicJob{"TauZero", "0 3 0.05 0.1 peronamalik 30 linear", 13, 11, shapes},
-    AnisotropicJob{"HugeSigma", "1e-3 2 1e200 0.1 peronamalik 30 linear", 13, 11, shapes, true},
-    AnisotropicJob{"HugeRho", "1e-3 2 0.05 1e200 peronamalik 30 linear", 13, 11, shapes, true},
+    AnisotropicJob{"HugeSigma", "1e-3 2 1e200 0.1 peronamalik 30 linear", 13, 11, shapes},
+    AnisotropicJob{"HugeRho", "1e-3 2 0.05 1e200 peronamalik 30 linear", 13, 11, shapes},
     AnisotropicJob{"HugeTau", "1e300 2 0.05 0.1 peronamalik 30 linear", 13, 11, shapes},
     // Each diffusivity across the structure once, the one along it varied.
     AnisotropicJob{"Linear", "1e-3 3 0.05 0.1 linear linear", 13, 11, shapes},
@@ -205,12 +191,15 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastAnisotropicFilterTest, testing::Values(
     // Values that are not finite, and zeros of both signs.
     AnisotropicJob{"NaN", "1e-3 2 0.05 0.1 peronamalik 30 linear", 13, 11,
                    withValueAt(40, dNaN)},
-    AnisotropicJob{"NegativeNaN", "1e-3 2 0 0 tukey 30 linear", 13, 11, withValueAt(100, -dNaN),
-                   true},
+    AnisotropicJob{"NegativeNaN", "1e-3 2 0 0 tukey 30 linear", 13, 11, withValueAt(100, -dNaN)},
     AnisotropicJob{"Infinity", "1e-3 2 0.05 0.1 peronamalik 30 linear", 13, 11,
-                   withValueAt(7, std::numeric_limits<double>::infinity()), true},
+                   withValueAt(7, std::numeric_limits<double>::infinity())},
     AnisotropicJob{"Huge", "1e-3 2 0.05 0.1 peronamalik 30 linear", 13, 11,
-                   withValueAt(50, 1.7e308), true},
+                   withValueAt(50, 1.7e308)},
+    // Backward diffusion raises finite values until, in the fourth step, the squared gradients
+    // overflow and NaNs of both signs arise.
+    AnisotropicJob{"OverflowMidRun", "1e-2 5 0 0.05 fab 1 30 linear", 13, 11,
+                   scaledShapes(1e74)},
     AnisotropicJob{"SignedZeros", "1e-3 3 0.05 0.1 peronamalik 30 linear", 13, 11, signedZeros},
     AnisotropicJob{"SignedZerosTauZero", "0 2 0 0 linear linear", 7, 2, signedZeros},
     // Exact zero pivots: fab 0.01 1e10 is -1 wherever the squared gradient is 1 or more and
@@ -221,6 +210,11 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastAnisotropicFilterTest, testing::Values(
                    values({1, 0, 1, 1, 0, 0})},
     AnisotropicJob{"ZeroPivotDiagonal", "0.0625 2 0 0 fab 0.5 1e10 linear", 3, 3,
                    values({0, 1, 0, 0, 0, 0, 2, 0, 0})},
+    // The zero pivot in column 16, after the sixteen columns before it have been solved side
+    // by side and added.
+    AnisotropicJob{"ZeroPivotLaterStrip", "0.0009765625 1 0 0 fab 0.01 1e10 linear", 17, 2,
+                   values({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625, 0, 0.0625, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625, 0, 0})},
     AnisotropicJob{"ZeroPivotLastPivots", "0.125 2 0 0 fab 0.01 1e10 peronamalik 1", 2, 3,
                    values({1, 1, 0, 1, 0, 1})}),
     [](const testing::TestParamInfo<AnisotropicJob>& info) {

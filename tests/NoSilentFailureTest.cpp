@@ -341,13 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResul
 // fdStdin and standard error into sStderrFile; returns its process id.
 pid_t startTool(const std::vector<std::string>& vsArguments, const std::filesystem::path& sWorkDir,
                 int fdStdin = -1, const std::string& sStderrFile = "") {
-    std::vector<std::string> vsArgv{NLDIFF_EXECUTABLE};
-    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
-    std::vector<char*> vpArgv;
-    for (std::string& s : vsArgv) {
-        vpArgv.push_back(s.data());
-    }
-    vpArgv.push_back(nullptr);
+    ToolCommandLine commandLine("", vsArguments);
     const pid_t pid = fork();
     if (pid == 0) {
         const int fdNull = open("/dev/null", O_RDWR);
@@ -362,7 +356,7 @@ pid_t startTool(const std::vector<std::string>& vsArguments, const std::filesyst
         if (chdir(sWorkDir.c_str()) != 0) {
             _exit(126);
         }
-        execv(vpArgv[0], vpArgv.data());
+        execv(commandLine.program(), commandLine.argv());
         _exit(127);
     }
     return pid;

@@ -105,13 +105,7 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const std::vector<std::string>& vsArguments,
                           const std::filesystem::path& sWorkDir,
                           const std::filesystem::path& sStdout) {
-    std::vector<std::string> vsArgv{NLDIFF_EXECUTABLE};
-    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
-    std::vector<char*> vpArgv;
-    for (std::string& s : vsArgv) {
-        vpArgv.push_back(s.data());
-    }
-    vpArgv.push_back(nullptr);
+    ToolCommandLine commandLine("", vsArguments);
 
     const auto tStart = std::chrono::steady_clock::now();
     int iMaster = -1;
@@ -125,7 +119,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& vsArguments,
             _exit(126);
         }
         close(fd);
-        execv(vpArgv[0], vpArgv.data());
+        execv(commandLine.program(), commandLine.argv());
         _exit(127);
     }
     TerminalRun run;

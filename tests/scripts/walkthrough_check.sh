@@ -17,12 +17,13 @@ fail() {
     exit 1
 }
 
-# The program as the commands call it: nldiff on the PATH, or build/nldiff in the tree.
+# The program as the commands call it: nldiff on the PATH, or build/nldiff in the tree; the
+# source tree's scripts through NLDIFF_SRC.
 mkdir bin build
 ln -s "$nldiff" bin/nldiff
 ln -s "$nldiff" build/nldiff
-ln -s "$source/scripts" scripts
 export PATH=$work/bin:$PATH
+export NLDIFF_SRC=$source
 
 # Fenced sh blocks preceded by <!-- check: ... KIND ... -->, in their order.
 awk -v kind="$kind" '
@@ -72,6 +73,7 @@ if [ "$kind" = raw ]; then
     changed photo.png photo-smooth-raw.png
     size stack-smooth-raw.tif 256x168
     pages stack-smooth-raw.tif 8
+    changed "stack.tif[3]" "stack-smooth-raw.tif[3]" # a page: for two stacks compare says 0
     for name in a b c; do
         size smooth-raw/$name.png 512x683
         changed photos/$name.png smooth-raw/$name.png
@@ -91,8 +93,10 @@ else
     changed photo.png photo-smooth.png
     size stack-smooth.tif 256x168
     pages stack-smooth.tif 8
+    changed "stack.tif[3]" "stack-smooth.tif[3]"
     for name in a b c; do
         size smooth/$name.png 512x683
+        changed photos/$name.png smooth/$name.png
     done
     size glatt.png 512x683
     # Every task of the Slurm array, run here one after the other.

@@ -38,6 +38,16 @@ bool mountReadOnly(const std::filesystem::path& sWorkDir) {
 
 } // namespace
 
+ToolCommandLine::ToolCommandLine(const std::string& sExecutable,
+                                 const std::vector<std::string>& vsArguments)
+    : vsArgv{sExecutable.empty() ? std::string(NLDIFF_EXECUTABLE) : sExecutable} {
+    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
+    for (std::string& s : vsArgv) {
+        vpArgv.push_back(s.data());
+    }
+    vpArgv.push_back(nullptr);
+}
+
 ToolResult runTool(const std::vector<std::string>& vsArguments,
                    const std::filesystem::path& sWorkDir, const std::string& sStdin) {
     RunOptions options;
@@ -61,14 +71,7 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
         pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> vsArgv{options.sExecutable.empty() ? std::string(NLDIFF_EXECUTABLE)
-                                                                : options.sExecutable};
-    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
-    std::vector<char*> vpArgv;
-    for (std::string& s : vsArgv) {
-        vpArgv.push_back(s.data());
-    }
-    vpArgv.push_back(nullptr);
+    ToolCommandLine commandLine(options.sExecutable, vsArguments);
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -118,7 +121,7 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             setrlimit(RLIMIT_AS, &limit);
         }
         signal(SIGPIPE, SIG_DFL);
-        execv(vpArgv[0], vpArgv.data());
+        execv(commandLine.program(), commandLine.argv());
         _exit(127);
     }
     close(inPipe[0]);

@@ -36,6 +36,21 @@ struct RunOptions {
 // The exit status of a run whose read-only working directory could not be arranged.
 constexpr int kNotArranged = 125;
 
+// The program and its arguments as execv takes them; an empty sExecutable means the built nldiff.
+class ToolCommandLine {
+public:
+    ToolCommandLine(const std::string& sExecutable, const std::vector<std::string>& vsArguments);
+    ToolCommandLine(const ToolCommandLine&) = delete; // argv() points into the strings
+    ToolCommandLine& operator=(const ToolCommandLine&) = delete;
+
+    const char* program() const { return vsArgv.front().c_str(); }
+    char* const* argv() { return vpArgv.data(); }
+
+private:
+    std::vector<std::string> vsArgv;
+    std::vector<char*> vpArgv;
+};
+
 // Runs the built nldiff (or options.sExecutable) with the given arguments in the working directory
 // sWorkDir.
 ToolResult runTool(const std::vector<std::string>& vsArguments,

@@ -1,5 +1,9 @@
 #include "FastAnisotropicFilter.h"
 
+#include "FastBuffer.h"
+
+#include "../AnisotropicFilter.h"
+
 #include "../diffusionfunctions/DiffusionBFB.h"
 #include "../diffusionfunctions/DiffusionCharbonnier.h"
 #include "../diffusionfunctions/DiffusionFAB.h"
@@ -19,6 +23,8 @@
 #include <typeinfo>
 #include <utility>
 
+namespace {
+
 // The kinds of band systems: the four diffusion directions (first axis, second axis, main
 // diagonal, anti-diagonal) and the linear smoothing along the first and the second axis.
 enum SystemKind {
@@ -30,7 +36,8 @@ enum SystemKind {
     smoothSecond
 };
 
-struct FastAnisotropicFilter::SystemView {
+// One band system of an iteration, built from the tensor fields while it is solved.
+struct SystemView {
     SystemKind kind;
     int n1;
     int n2;
@@ -55,14 +62,15 @@ struct FastAnisotropicFilter::SystemView {
     double dDenominator4;
 };
 
-namespace {
-
-using SystemView = FastAnisotropicFilter::SystemView;
-
 // Chains of one band distance solved side by side.
 constexpr int iMaxLanes = 16;
 // Lines along the first axis solved side by side.
 constexpr int iLineLanes = 8;
+
+// Lines of n1 pixels solved side by side: fewer for very long lines, to bound the strip.
+int lineLanes(int n1) {
+    return std::clamp((1 << 16) / n1, 1, iLineLanes);
+}
 // Columns solved side by side by the smoothing along the second axis.
 constexpr int iColumnLanes = 64;
 
@@ -81,52 +89,54 @@ constexpr int iTensorBlock = 256;
 template <SystemKind Kind> struct Band;
 
 template <> struct Band<firstAxis> {
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightFirstAxis
-    static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (s.pA[i] + s.pA[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+    static double weightAt(const double* a, const double* b, const double*, int i, int k, double d2,
+                           double) {
+        const int j = i + k;
+        return (a[i] + a[j] - std::fabs(b[i]) - std::fabs(b[j])) / d2;
     }
 };
 
 template <> struct Band<secondAxis> {
     static constexpr int iShift1 = 0;
-    static bool pairAlong(int, int) { return true; }
+    static bool pairAlong(double, double) { return true; }
     // AnisotropicFilter's weightSecondAxis
-    static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (s.pC[i] + s.pC[j] - std::fabs(s.pB[i]) - std::fabs(s.pB[j])) / s.dDenominator2;
+    static double weightAt(const double*, const double* b, const double* c, int i, int k, double d2,
+                           double) {
+        const int j = i + k;
+        return (c[i] + c[j] - std::fabs(b[i]) - std::fabs(b[j])) / d2;
     }
 };
 
 template <> struct Band<mainDiagonal> {
     static constexpr int iShift1 = 1;
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
     // AnisotropicFilter's weightMainDiagonal
-    static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (std::fabs(s.pB[i]) + s.pB[i] + std::fabs(s.pB[j]) + s.pB[j]) / s.dDenominator4;
+    static double weightAt(const double*, const double* b, const double*, int i, int k, double,
+                           double d4) {
+        const int j = i + k;
+        return (std::fabs(b[i]) + b[i] + std::fabs(b[j]) + b[j]) / d4;
     }
 };
 
 template <> struct Band<antiDiagonal> {
     static constexpr int iShift1 = -1;
-    static bool pairAlong(int x1, int) { return x1 > 0; }
+    static bool pairAlong(double x1, double) { return x1 > 0; }
     // AnisotropicFilter's weightAntiDiagonal
-    static double weight(const SystemView& s, int i) {
-        const int j = i + s.k;
-        return (std::fabs(s.pB[i]) - s.pB[i] + std::fabs(s.pB[j]) - s.pB[j]) / s.dDenominator4;
+    static double weightAt(const double*, const double* b, const double*, int i, int k, double,
+                           double d4) {
+        const int j = i + k;
+        return (std::fabs(b[i]) - b[i] + std::fabs(b[j]) - b[j]) / d4;
     }
 };
 
 template <> struct Band<smoothFirst> {
-    static bool pairAlong(int x1, int n1) { return x1 < n1 - 1; }
-    static double weight(const SystemView&, int) { return 0.0; }
+    static bool pairAlong(double x1, double n1) { return x1 < n1 - 1; }
 };
 
 template <> struct Band<smoothSecond> {
-    static bool pairAlong(int, int) { return true; }
-    static double weight(const SystemView&, int) { return 0.0; }
+    static bool pairAlong(double, double) { return true; }
 };
 
 // AOS: vSolution = 0.0 before the first system, then vSolution.add(v).
@@ -170,6 +180,51 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
     }
 }
 
+// One step of the elimination along the chains of solveChains, for the lanes 0 .. iCount - 1
+// whose chain goes on: the entries of the pairs (i, i + k) from the tensor fields, the pivot m
+// and forward value y of each lane, and the lane state for the next step. The pointers share
+// no memory, so that the lanes vectorise.
+template <SystemKind Kind>
+void eliminateLanes(const SystemView& s, int iCount, const double* __restrict pA,
+                    const double* __restrict pB, const double* __restrict pC,
+                    const double* __restrict pD, double* __restrict daX1, double* __restrict daPair,
+                    double* __restrict daW, double* __restrict daL, double* __restrict daBand,
+                    double* __restrict daY, double* __restrict pM, double* __restrict pY,
+                    double* __restrict pBand) {
+    using B = Band<Kind>;
+    // First-axis positions are kept as doubles (exact integers), so that their tests select
+    // among doubles.
+    const double n1 = s.n1;
+    const int k = s.k;
+    const double d2 = s.dDenominator2;
+    const double d4 = s.dDenominator4;
+    for (int l = 0; l < iCount; ++l) {
+        const bool bUp = B::pairAlong(daX1[l], n1);
+        const double w = B::weightAt(pA, pB, pC, l, k, d2, d4);
+        const double wUp = bUp ? w : 0.0;
+        const double dBand = bandEntry<Kind>(s, bUp, wUp);
+        const double dAlpha = diagonal<Kind>(s, bUp, wUp, daPair[l] != 0.0, daW[l]);
+        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i - k].
+        // On the first step the lane state is +0, and x - 0 * 0 is x itself, as thomas's
+        // m[i] = alpha[i], y[i] = d[i] for the first k.
+        const double dL = daL[l];
+        const double m = dAlpha - dL * daBand[l];
+        const double y = pD[l] - dL * daY[l];
+        pM[l] = m;
+        pY[l] = y;
+        pBand[l] = dBand;
+        // thomas: l[i] = gamma[i] / m[i]
+        daL[l] = dBand / m;
+        daBand[l] = dBand;
+        daY[l] = y;
+        daW[l] = wUp;
+        daPair[l] = bUp ? 1.0 : 0.0;
+        double x1 = daX1[l] + B::iShift1;
+        x1 = x1 >= n1 ? x1 - n1 : x1;
+        daX1[l] = x1 < 0.0 ? x1 + n1 : x1;
+    }
+}
+
 // Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
 // iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
 // 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
@@ -178,7 +233,6 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
 template <SystemKind Kind>
 bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, double* pAccumulator,
                  bool bFirst, double* pScratch) {
-    using B = Band<Kind>;
     const int N = s.N;
     const int k = s.k;
     const int n1 = s.n1;
@@ -189,12 +243,12 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
 
     // Per lane: first-axis position, multiplier l, band entry, forward value and the weight of
     // the pair below (0 where there is none: it then does not enter the diagonal).
-    int iaX1[iMaxLanes];
+    double daX1[iMaxLanes];
     double daL[iMaxLanes];
     double daBand[iMaxLanes];
     double daY[iMaxLanes];
     double daW[iMaxLanes];
-    bool baPair[iMaxLanes];
+    double daPair[iMaxLanes];
 
     bool bZeroPivot = false;
     for (int j = 0; j < iSteps; ++j) {
@@ -208,8 +262,8 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         const double* const pDj = d + iBase;
         if (j == 0) {
             for (int l = 0; l < iLanes; ++l) {
-                iaX1[l] = (r0 + l) % n1;
-                baPair[l] = false;
+                daX1[l] = (r0 + l) % n1;
+                daPair[l] = 0.0;
                 daW[l] = 0.0;
                 daL[l] = 0.0;
                 daBand[l] = 0.0;
@@ -227,41 +281,25 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
                 y = pDj[l] - daL[l] * daY[l];
             }
         };
-        bool bZero = false;
-        for (int l = 0; l < iLanesOn; ++l) {
-            const bool bUp = B::pairAlong(iaX1[l], n1);
-            const double w = B::weight(s, iBase + l);
-            const double wUp = bUp ? w : 0.0;
-            const double dBand = bandEntry<Kind>(s, bUp, wUp);
-            const double dAlpha = diagonal<Kind>(s, bUp, wUp, baPair[l], daW[l]);
-            double m = 0.0;
-            double y = 0.0;
-            pivotAndForward(l, dAlpha, m, y);
-            bZero = bZero || m == 0.0;
-            pMj[l] = m;
-            pYj[l] = y;
-            pBandj[l] = dBand;
-            // thomas: l[i] = gamma[i] / m[i]
-            daL[l] = dBand / m;
-            daBand[l] = dBand;
-            daY[l] = y;
-            daW[l] = wUp;
-            baPair[l] = bUp;
-            int x1 = iaX1[l] + B::iShift1;
-            x1 = x1 >= n1 ? x1 - n1 : x1;
-            iaX1[l] = x1 < 0 ? x1 + n1 : x1;
-        }
+        eliminateLanes<Kind>(s, iLanesOn, s.pA + iBase, s.pB + iBase, s.pC + iBase, pDj, daX1,
+                             daPair, daW, daL, daBand, daY, pMj, pYj, pBandj);
         for (int l = iLanesOn; l < iLanesHere; ++l) {
-            const double dAlpha = diagonal<Kind>(s, false, 0.0, baPair[l], daW[l]);
+            const double dAlpha = diagonal<Kind>(s, false, 0.0, daPair[l] != 0.0, daW[l]);
             double m = 0.0;
             double y = 0.0;
             pivotAndForward(l, dAlpha, m, y);
-            bZero = bZero || m == 0.0;
             pMj[l] = m;
             pYj[l] = y;
             pBandj[l] = 0.0;
         }
-        bZeroPivot = bZeroPivot || bZero;
+    }
+    // thomas stops at a zero pivot; the first iSteps * iLanes entries of pM are these chains'.
+    for (int j = 0; j < iSteps; ++j) {
+        const int iLanesHere = std::min(iLanes, N - (r0 + j * k));
+        const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
+        for (int l = 0; l < iLanesHere; ++l) {
+            bZeroPivot = bZeroPivot | (pMj[l] == 0.0);
+        }
     }
     if (bZeroPivot) {
         return false;
@@ -374,6 +412,45 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
     return true;
 }
 
+// One position along the lines of solveLines for a diffusion direction: the entries of the
+// pair (i, i + 1) when bUp, the pivot and forward value of each of iLanes lines (n1 apart),
+// and the lane state for the next position, which is +0 before the first, so that
+// m = alpha - 0 * 0 and y = d - 0 * 0 are alpha and d as thomas starts a chain. Not inlined,
+// so that the compiler keeps knowing that the pointers share no memory.
+template <SystemKind Kind, bool bUp>
+[[gnu::noinline]] void
+eliminateLinePosition(const SystemView& s, int iLanes, size_t n1, bool bDown,
+                      const double* __restrict pA, const double* __restrict pB,
+                      const double* __restrict pC, const double* __restrict pD,
+                      double* __restrict daL, double* __restrict daBand, double* __restrict daY,
+                      double* __restrict daW, double* __restrict pM, double* __restrict pY,
+                      double* __restrict pBand) {
+    using B = Band<Kind>;
+    const double d2 = s.dDenominator2;
+    const double d4 = s.dDenominator4;
+    for (int l = 0; l < iLanes; ++l) {
+        const size_t o = static_cast<size_t>(l) * n1;
+        double wUp = 0.0;
+        if constexpr (bUp) {
+            wUp = B::weightAt(pA + o, pB + o, pC + o, 0, 1, d2, d4);
+        }
+        const double dBand = bandEntry<Kind>(s, bUp, wUp);
+        const double dAlpha = diagonal<Kind>(s, bUp, wUp, bDown, daW[l]);
+        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i - k]
+        const double dL = daL[l];
+        const double m = dAlpha - dL * daBand[l];
+        const double y = pD[o] - dL * daY[l];
+        pM[l] = m;
+        pY[l] = y;
+        pBand[l] = dBand;
+        // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
+        daL[l] = dBand / m;
+        daBand[l] = dBand;
+        daY[l] = y;
+        daW[l] = wUp;
+    }
+}
+
 // Systems of band distance 1 (the first axis): one chain through all lines, each line joined
 // to the next only by the zero band entry at its end. With l = 0/m the join changes the first
 // pivot and forward value of the next line, and the last solution value of this line, only
@@ -384,16 +461,17 @@ bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulato
 template <SystemKind Kind>
 bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
                 const Workspace& w) {
-    using B = Band<Kind>;
     constexpr bool bFactorised = isSmoothing(Kind);
     const int n1 = s.n1;
     const int n2 = s.n2;
     // Lines side by side; fewer for very long lines, to bound the strip.
-    const int iLanesMax = std::clamp((1 << 16) / n1, 1, iLineLanes);
+    const int iLanesMax = lineLanes(n1);
     constexpr int S = iLineLanes;
+    // Scratch rows of iLanesMax values, one per position along the line.
+    const size_t iLaneStride = static_cast<size_t>(iLanesMax);
     double* const pM = w.pStrip;
-    double* const pY = pM + static_cast<size_t>(n1) * S;
-    double* const pBand = pY + static_cast<size_t>(n1) * S;
+    double* const pY = pM + static_cast<size_t>(n1) * iLaneStride;
+    double* const pBand = pY + static_cast<size_t>(n1) * iLaneStride;
     double* const pFirstPivot = w.pLines;
     double* const pLastPivot = pFirstPivot + n2;
     double* const pLastY = pLastPivot + n2;
@@ -408,55 +486,48 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
         double daBand[S];
         double daY[S];
         double daW[S];
+        for (int l = 0; l < iLanes; ++l) {
+            daL[l] = 0.0;
+            daBand[l] = 0.0;
+            daY[l] = 0.0;
+            daW[l] = 0.0;
+        }
         for (int x1 = 0; x1 < n1; ++x1) {
             const bool bUp = x1 < n1 - 1;
-            double* const pMx = pM + static_cast<size_t>(x1) * S;
-            double* const pYx = pY + static_cast<size_t>(x1) * S;
-            double* const pBandx = pBand + static_cast<size_t>(x1) * S;
-            for (int l = 0; l < iLanes; ++l) {
-                const size_t i = static_cast<size_t>(l) * n1 + x1;
-                double m = 0.0;
-                double y = 0.0;
-                double dBand = 0.0;
-                if constexpr (bFactorised) {
-                    m = s.pPivot[x1];
-                    y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
-                    dBand = bUp ? s.dCoupling : 0.0;
-                } else {
-                    const int iPixel = static_cast<int>(static_cast<size_t>(L0) * n1 + i);
-                    const double wUp = bUp ? B::weight(s, iPixel) : 0.0;
-                    dBand = bandEntry<Kind>(s, bUp, wUp);
-                    const double dAlpha = diagonal<Kind>(s, bUp, wUp, x1 > 0, daW[l]);
-                    m = dAlpha;
-                    y = pD[i];
-                    if (x1 > 0) {
-                        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i];
-                        // y[i] = d[i] - l[i - k] * y[i - k]
-                        m = dAlpha - daL[l] * daBand[l];
-                        y = pD[i] - daL[l] * daY[l];
-                    }
-                    bZeroPivot = bZeroPivot || m == 0.0;
-                    // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
-                    daL[l] = dBand / m;
-                    daBand[l] = dBand;
-                    daW[l] = wUp;
+            double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
+            double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
+            double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
+            if constexpr (bFactorised) {
+                for (int l = 0; l < iLanes; ++l) {
+                    const size_t i = static_cast<size_t>(l) * n1 + x1;
+                    const double y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
+                    daY[l] = y;
+                    pMx[l] = s.pPivot[x1];
+                    pYx[l] = y;
+                    pBandx[l] = bUp ? s.dCoupling : 0.0;
                 }
-                daY[l] = y;
-                pMx[l] = m;
-                pYx[l] = y;
-                pBandx[l] = dBand;
+            } else {
+                const size_t iOffset = static_cast<size_t>(L0) * n1 + x1;
+                const auto eliminate =
+                    bUp ? eliminateLinePosition<Kind, true> : eliminateLinePosition<Kind, false>;
+                eliminate(s, iLanes, static_cast<size_t>(n1), x1 > 0, s.pA + iOffset,
+                          s.pB + iOffset, s.pC + iOffset, pD + x1, daL, daBand, daY, daW, pMx, pYx,
+                          pBandx);
+                for (int l = 0; l < iLanes; ++l) {
+                    bZeroPivot = bZeroPivot | (pMx[l] == 0.0);
+                }
             }
         }
         for (int l = 0; l < iLanes; ++l) {
             pFirstPivot[L0 + l] = pM[l];
-            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * S + l];
-            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * S + l];
+            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * iLaneStride + l];
+            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * iLaneStride + l];
         }
         double daX[S];
         {
             // thomas: loesung[i] = y[i] / m[i] at the end of the chain; taken so at the end
             // of every line
-            const size_t iLast = static_cast<size_t>(n1 - 1) * S;
+            const size_t iLast = static_cast<size_t>(n1 - 1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const double x = pY[iLast + l] / pM[iLast + l];
                 daX[l] = x;
@@ -466,9 +537,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
             }
         }
         for (int x1 = n1 - 2; x1 >= 0; --x1) {
-            const double* const pMx = pM + static_cast<size_t>(x1) * S;
-            const double* const pYx = pY + static_cast<size_t>(x1) * S;
-            const double* const pBandx = pBand + static_cast<size_t>(x1) * S;
+            const double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
+            const double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
+            const double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
             for (int l = 0; l < iLanes; ++l) {
                 const size_t i = static_cast<size_t>(l) * n1 + x1;
                 // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
@@ -498,8 +569,9 @@ bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool
     }
     return true;
 }
-// The fast solve of one system; false after a zero pivot, or for a system that only the
-// banded solver of the base class takes.
+
+// The fast solve of one system; false after a zero pivot, or for a system that only the plain
+// solver takes.
 bool solveFast(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
                const Workspace& w) {
     switch (s.kind) {
@@ -540,44 +612,6 @@ bool factorise(int n, double dEnd, double dInner, double dCoupling, bool bJoined
         }
     }
     return bEveryLine;
-}
-
-// The entries of the system at pixel i, as the plain assembly stores them.
-template <SystemKind Kind>
-void entriesAt(const SystemView& s, int i, double& dAlpha, double& dBand) {
-    using B = Band<Kind>;
-    const int x1 = i % s.n1;
-    const bool bUp = i < s.N - s.k && B::pairAlong(x1, s.n1);
-    const double wUp = bUp ? B::weight(s, i) : 0.0;
-    const bool bDown = i >= s.k && B::pairAlong((i - s.k) % s.n1, s.n1);
-    const double wDown = bDown ? B::weight(s, i - s.k) : 0.0;
-    dAlpha = diagonal<Kind>(s, bUp, wUp, bDown, wDown);
-    dBand = bandEntry<Kind>(s, bUp, wUp);
-}
-
-void entriesAt(const SystemView& s, int i, double& dAlpha, double& dBand) {
-    switch (s.kind) {
-    case firstAxis:
-        return entriesAt<firstAxis>(s, i, dAlpha, dBand);
-    case secondAxis:
-        return entriesAt<secondAxis>(s, i, dAlpha, dBand);
-    case mainDiagonal:
-        return entriesAt<mainDiagonal>(s, i, dAlpha, dBand);
-    case antiDiagonal:
-        return entriesAt<antiDiagonal>(s, i, dAlpha, dBand);
-    case smoothFirst:
-        return entriesAt<smoothFirst>(s, i, dAlpha, dBand);
-    case smoothSecond:
-        return entriesAt<smoothSecond>(s, i, dAlpha, dBand);
-    }
-}
-
-void addSolution(const MathTL::Vector<double>& v, double* pAccumulator, bool bFirst) {
-    const size_t N = v.size();
-    const double* const pV = v.data();
-    for (size_t i = 0; i < N; ++i) {
-        accumulate(pAccumulator[i], pV[i], bFirst);
-    }
 }
 
 // The diffusivity of every value of a block, without a virtual call per value where the
@@ -638,33 +672,35 @@ double quad(double a) {
 
 // The structure tensor before its smoothing: the outer product of the gradient of v, with
 // AnisotropicFilter::calculateJRho's one-sided differences at the ends of a line.
+// One row of outerProductOfGradient; pAbove and pBelow are the neighbouring rows along the
+// second axis (the row itself at an end), dDistance2 their distance. Not inlined, so that the
+// compiler keeps knowing that the rows share no memory.
+[[gnu::noinline]] void outerProductRow(const double* __restrict pV, const double* __restrict pAbove,
+                                       const double* __restrict pBelow, int n1, double h,
+                                       double dDistance2, double* __restrict p11,
+                                       double* __restrict p12, double* __restrict p22) {
+    const double dTwoH = 2.0 * h;
+    const auto store = [&](int x1, double g1) {
+        const double g2 = (pAbove[x1] - pBelow[x1]) / dDistance2;
+        p11[x1] = quad(g1);
+        p12[x1] = g1 * g2;
+        p22[x1] = quad(g2);
+    };
+    store(0, (pV[1] - pV[0]) / h);
+    for (int x1 = 1; x1 < n1 - 1; ++x1) {
+        store(x1, (pV[x1 + 1] - pV[x1 - 1]) / dTwoH);
+    }
+    store(n1 - 1, (pV[n1 - 1] - pV[n1 - 2]) / h);
+}
+
 void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
                             double* pJ22) {
     const double dTwoH = 2.0 * h;
     for (int x2 = 0; x2 < n2; ++x2) {
         const size_t iRow = static_cast<size_t>(x2) * n1;
-        for (int x1 = 0; x1 < n1; ++x1) {
-            const size_t i = iRow + x1;
-            double g1 = 0.0;
-            if (x1 == 0) {
-                g1 = (v[i + 1] - v[i]) / h;
-            } else if (x1 == n1 - 1) {
-                g1 = (v[i] - v[i - 1]) / h;
-            } else {
-                g1 = (v[i + 1] - v[i - 1]) / dTwoH;
-            }
-            double g2 = 0.0;
-            if (x2 == 0) {
-                g2 = (v[i + n1] - v[i]) / h;
-            } else if (x2 == n2 - 1) {
-                g2 = (v[i] - v[i - n1]) / h;
-            } else {
-                g2 = (v[i + n1] - v[i - n1]) / dTwoH;
-            }
-            pJ11[i] = quad(g1);
-            pJ12[i] = g1 * g2;
-            pJ22[i] = quad(g2);
-        }
+        const double* const pV = v + iRow;
+        outerProductRow(pV, x2 == n2 - 1 ? pV : pV + n1, x2 == 0 ? pV : pV - n1, n1, h,
+                        x2 == 0 || x2 == n2 - 1 ? h : dTwoH, pJ11 + iRow, pJ12 + iRow, pJ22 + iRow);
     }
 }
 
@@ -736,6 +772,35 @@ void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunctio
     }
 }
 
+// One AOS step over iSystemCount systems with the right side pRightSide, the sum going to
+// pAccumulator. false, with the sum unfinished, when a system needs the plain solver.
+bool aosStep(const SystemView* pSystems, int iSystemCount, const double* pRightSide,
+             double* pAccumulator, const Workspace& w) {
+    for (int j = 0; j < iSystemCount; ++j) {
+        if (!solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether no value is infinite or NaN: x - x is +0 for a finite x and NaN for any other. Four
+// sums side by side, so that the loop vectorises.
+bool allFinite(const double* p, size_t n) {
+    double daSum[4] = {0.0, 0.0, 0.0, 0.0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (size_t j = 0; j < 4; ++j) {
+            daSum[j] += p[i + j] - p[i + j];
+        }
+    }
+    double dSum = (daSum[0] + daSum[1]) + (daSum[2] + daSum[3]);
+    for (; i < n; ++i) {
+        dSum += p[i] - p[i];
+    }
+    return dSum == 0.0;
+}
+
 } // namespace
 
 FastAnisotropicFilter::FastAnisotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
@@ -752,53 +817,11 @@ void FastAnisotropicFilter::setProgress(std::function<void(int, int)> progress) 
     this->progress = std::move(progress);
 }
 
-void FastAnisotropicFilter::solvePlain(const SystemView& system, const double* pRightSide,
-                                       double* pAccumulator, bool bFirst,
-                                       MathTL::Vector<double>& vSolution) {
-    const int N = system.N;
-    const int k = system.k;
-    MathTL::Vector<double> vGamma(N - k, true);
-    MathTL::Vector<double> vAlpha(N, true);
-    MathTL::Vector<double> vBeta(N - k, true);
-    MathTL::Vector<double> vRightSide(N, false);
-    for (int i = 0; i < N; ++i) {
-        double dAlpha = 0.0;
-        double dBand = 0.0;
-        entriesAt(system, i, dAlpha, dBand);
-        vAlpha[i] = dAlpha;
-        if (i < N - k) {
-            vGamma[i] = dBand;
-            vBeta[i] = dBand;
-        }
-        vRightSide[i] = pRightSide[i];
-    }
-    vSolution.resize(N, true);
-    thomas(vGamma, vAlpha, vBeta, vRightSide, vSolution);
-    addSolution(vSolution, pAccumulator, bFirst);
-}
-
-void FastAnisotropicFilter::aosStep(const SystemView* pSystems, int iSystemCount,
-                                    const double* pRightSide, double* pAccumulator) {
-    // Partial solutions of the systems that went to the banded solver of the base class.
-    MathTL::Vector<double> vaPlain[4];
-    bool baPlain[4] = {false, false, false, false};
-    const Workspace w{vStrip.data(), vLines.data()};
-    for (int j = 0; j < iSystemCount; ++j) {
-        if (solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
-            continue;
-        }
-        // A zero pivot: some chains of system j are already in the sum, so the sum of the
-        // systems before j is formed anew before the plain solve adds its part.
-        for (int jj = 0; jj < j; ++jj) {
-            if (baPlain[jj]) {
-                addSolution(vaPlain[jj], pAccumulator, jj == 0);
-            } else {
-                solveFast(pSystems[jj], pRightSide, pAccumulator, jj == 0, w);
-            }
-        }
-        solvePlain(pSystems[j], pRightSide, pAccumulator, j == 0, vaPlain[j]);
-        baPlain[j] = true;
-    }
+void FastAnisotropicFilter::plainStep(MathTL::Vector<double>& u, int iDimension1, int iDimension2) {
+    AnisotropicFilter plain(dTimeStep, 1, dSigma, dRho, *pDiffusionFunctionContrast,
+                            *pDiffusionFunctionNormal);
+    plain.filter(u, iDimension1, iDimension2);
+    iFailedSolveCount += plain.failedSolveCount();
 }
 
 int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, int iDimension2) {
@@ -812,10 +835,12 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     assert(u.size() == static_cast<size_t>(N));
     const double h = 1.0 / (n1 - 1);
 
-    std::vector<double> vAccumulator(N);
-    std::vector<double> vJ11(N);
-    std::vector<double> vJ12(N);
-    std::vector<double> vJ22(N);
+    // On huge pages: the chains step a row further with every pixel. Written in full before
+    // they are read.
+    FastBuffer vAccumulator(N);
+    FastBuffer vJ11(N);
+    FastBuffer vJ12(N);
+    FastBuffer vJ22(N);
     double* pAccumulator = vAccumulator.data();
     double* pJ11 = vJ11.data();
     double* pJ12 = vJ12.data();
@@ -823,7 +848,7 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     const int iaDistances[4] = {1, n1, n1 + 1, n1 - 1};
     // The chains of the diagonals and of the second axis, the lines of the first axis and the
     // columns of the smoothing.
-    size_t iScratch = 3 * static_cast<size_t>(n1) * iLineLanes;
+    size_t iScratch = 3 * static_cast<size_t>(n1) * lineLanes(n1);
     iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
     for (int j = 1; j < 4; ++j) {
         iScratch = std::max(iScratch, scratchSize(N, iaDistances[j]));
@@ -874,11 +899,17 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
         s.dDenominator4 = 4.0 * h * h;
     }
 
-    for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
-        aosStep(saSigma, 2, u.data(), pAccumulator);
+    // One step into pAccumulator, u untouched. false where the plain filter has to take it.
+    const Workspace w{vStrip.data(), vLines.data()};
+    const auto fastStep = [&]() {
+        if (!aosStep(saSigma, 2, u.data(), pAccumulator, w)) {
+            return false;
+        }
         outerProductOfGradient(pAccumulator, n1, n2, h, pJ11, pJ12, pJ22);
         for (double** ppField : {&pJ11, &pJ12, &pJ22}) {
-            aosStep(saRho, 2, *ppField, pAccumulator);
+            if (!aosStep(saRho, 2, *ppField, pAccumulator, w)) {
+                return false;
+            }
             std::swap(*ppField, pAccumulator);
         }
         diffusionTensor(pJ11, pJ12, pJ22, N, *pDiffusionFunctionContrast,
@@ -888,8 +919,25 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
             s.pB = pJ12;
             s.pC = pJ22;
         }
-        aosStep(saDiffusion, 4, u.data(), pAccumulator);
-        std::memcpy(u.data(), pAccumulator, static_cast<size_t>(N) * sizeof(double));
+        return aosStep(saDiffusion, 4, u.data(), pAccumulator, w) &&
+               allFinite(pAccumulator, static_cast<size_t>(N));
+    };
+
+    // Where two NaNs meet in one operation, which of them comes out depends on the operand
+    // order, and the plain filter's is the compiler's choice. So the plain filter takes every
+    // step whose iterate before or after holds a value that is not finite, on the iterate before
+    // it; a NaN that arises within a step and is gone by its end has left nothing but the
+    // results of comparisons, the same in both. It also takes the steps with a zero pivot, so
+    // that its solver gives the messages, partial solutions and failed-solve count: the fast
+    // step never prints.
+    bool bFinite = allFinite(u.data(), static_cast<size_t>(N));
+    for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
+        if (bFinite && fastStep()) {
+            std::memcpy(u.data(), pAccumulator, static_cast<size_t>(N) * sizeof(double));
+        } else {
+            plainStep(u, n1, n2);
+            bFinite = allFinite(u.data(), static_cast<size_t>(N));
+        }
         if (progress) {
             progress(iIteration + 1, iIterationCount);
         }

@@ -44,10 +44,8 @@ struct RowScale {
 
 // The lanes' state between two rows of the forward sweep.
 struct Lanes {
-    double daFactor[kStripWidth];   // l_{t-1} = gamma_{t-1} / m_{t-1}
-    double daLastBand[kStripWidth]; // beta_{t-1}
-    double daZero[kStripWidth];     // zero pivots met
-    double daX[kStripWidth];        // x_{t+1} in the back substitution
+    double daFactor[kStripWidth]; // l_{t-1} = gamma_{t-1} / m_{t-1}
+    double daX[kStripWidth];      // x_{t+1} in the back substitution
 };
 
 // Row t of the decomposition fused with the forward substitution, for W lanes:
@@ -58,8 +56,9 @@ struct Lanes {
 template <bool bLast>
 inline void forwardRow(int W, const double* __restrict gm, const double* __restrict g0,
                        const double* __restrict gp, const double* __restrict d,
-                       const double* __restrict yp, double* __restrict yt, double* __restrict mt,
-                       double* __restrict bt, Lanes& __restrict lanes, const RowScale& row) {
+                       const double* __restrict yp, const double* __restrict bp,
+                       double* __restrict yt, double* __restrict mt, double* __restrict bt,
+                       Lanes& __restrict lanes, const RowScale& row) {
     const double m = row.m;
     const double cDiagonal = row.dDiagonal;
     const double cBand = row.dBand;
@@ -68,16 +67,13 @@ inline void forwardRow(int W, const double* __restrict gm, const double* __restr
     for (int w = 0; w < W; ++w) {
         const double dDiagonalRaw =
             bLast ? (gm[w] + g0[w]) / cOuter : (gm[w] + 2.0 * g0[w] + gp[w]) / cOuter;
-        const double dPivot =
-            (m - cDiagonal * dDiagonalRaw) - lanes.daFactor[w] * lanes.daLastBand[w];
+        const double dPivot = (m - cDiagonal * dDiagonalRaw) - lanes.daFactor[w] * bp[w];
         yt[w] = d[w] - lanes.daFactor[w] * yp[w];
         mt[w] = dPivot;
-        lanes.daZero[w] += dPivot == 0.0 ? 1.0 : 0.0;
         if (!bLast) {
             const double dBandEntry = cBand * ((g0[w] + gp[w]) / cInner);
             bt[w] = dBandEntry;
             lanes.daFactor[w] = dBandEntry / dPivot;
-            lanes.daLastBand[w] = dBandEntry;
         }
     }
 }
@@ -94,13 +90,12 @@ inline void firstRow(int W, const double* __restrict g0, const double* __restric
         mt[w] = dPivot;
         yt[w] = d[w];
         bt[w] = dBandEntry;
-        lanes.daZero[w] = dPivot == 0.0 ? 1.0 : 0.0;
         lanes.daFactor[w] = dBandEntry / dPivot;
-        lanes.daLastBand[w] = dBandEntry;
     }
 }
 
 // x_t = (y_t - beta_t * x_{t+1}) / m_t, joined into the sum; x - x is 0 unless x is not finite.
+// A zero pivot m_t shows there too: x_t is then infinite or NaN.
 template <Into J>
 inline void backRow(int W, const double* __restrict yt, const double* __restrict bt,
                     const double* __restrict mt, double* __restrict out, double* __restrict pCheck,
@@ -127,13 +122,13 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
     firstRow(W, pG, pG + s, pD, pForward, pPivot, pBand, lanes, row);
     for (size_t t = 1; t + 1 < static_cast<size_t>(n); ++t) {
         forwardRow<false>(W, pG + (t - 1) * s, pG + t * s, pG + (t + 1) * s, pD + t * s,
-                          pForward + (t - 1) * w, pForward + t * w, pPivot + t * w, pBand + t * w,
-                          lanes, row);
+                          pForward + (t - 1) * w, pBand + (t - 1) * w, pForward + t * w,
+                          pPivot + t * w, pBand + t * w, lanes, row);
     }
     const size_t iLast = static_cast<size_t>(n) - 1;
     forwardRow<true>(W, pG + (iLast - 1) * s, pG + iLast * s, nullptr, pD + iLast * s,
-                     pForward + (iLast - 1) * w, pForward + iLast * w, pPivot + iLast * w, nullptr,
-                     lanes, row);
+                     pForward + (iLast - 1) * w, pBand + (iLast - 1) * w, pForward + iLast * w,
+                     pPivot + iLast * w, nullptr, lanes, row);
     // x_{n-1} = y_{n-1} / m_{n-1}: the last row has no upper band.
     {
         double* const out = pOut + iLast * s;
@@ -143,7 +138,7 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
             const double x = yt[k] / mt[k];
             lanes.daX[k] = x;
             join<J>(out[k], x);
-            pCheck[k] = pCheck[k] + (x - x) + lanes.daZero[k];
+            pCheck[k] = pCheck[k] + (x - x);
         }
     }
     for (size_t t = iLast; t-- > 0;) {
@@ -288,9 +283,9 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
 namespace {
 
 // Rows iOffset + w * n + t of pImage into pStrip[t * W + w].
-// Blocks of 8 x 8 keep both the rows read and the strip rows written in a few cache lines.
+// Blocks of 16 x 16 keep both the rows read and the strip rows written in a few cache lines.
 void transposeIn(const double* pImage, int n, int W, double* pStrip) {
-    constexpr int kBlock = 8;
+    constexpr int kBlock = 16;
     for (int t0 = 0; t0 < n; t0 += kBlock) {
         const int tEnd = std::min(n, t0 + kBlock);
         for (int w = 0; w < W; ++w) {
@@ -303,7 +298,7 @@ void transposeIn(const double* pImage, int n, int W, double* pStrip) {
 }
 
 template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pImage) {
-    constexpr int kBlock = 8;
+    constexpr int kBlock = 16;
     for (int t0 = 0; t0 < n; t0 += kBlock) {
         const int tEnd = std::min(n, t0 + kBlock);
         for (int w = 0; w < W; ++w) {
@@ -320,7 +315,7 @@ template <Into J> void transposeOut(const double* pStrip, int n, int W, double* 
 bool FastAxisSolver::checkLanes() {
     bool bExact = true;
     for (double& dCheck : vCheck) {
-        // x - x is 0 for every finite x; a zero pivot adds its count.
+        // x - x is 0 for every finite x.
         bExact = bExact && dCheck == 0.0;
         dCheck = 0.0;
     }
