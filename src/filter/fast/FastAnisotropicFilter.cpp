@@ -4,15 +4,7 @@
 
 #include "../AnisotropicFilter.h"
 
-#include "../diffusionfunctions/DiffusionBFB.h"
-#include "../diffusionfunctions/DiffusionCharbonnier.h"
-#include "../diffusionfunctions/DiffusionFAB.h"
-#include "../diffusionfunctions/DiffusionHollmer.h"
-#include "../diffusionfunctions/DiffusionLinear.h"
-#include "../diffusionfunctions/DiffusionPeronaMalik.h"
-#include "../diffusionfunctions/DiffusionTV.h"
-#include "../diffusionfunctions/DiffusionTukey.h"
-#include "../diffusionfunctions/DiffusionWeickert.h"
+#include "ConcreteDiffusivity.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -614,56 +605,14 @@ bool factorise(int n, double dEnd, double dInner, double dCoupling, bool bJoined
     return bEveryLine;
 }
 
-// The diffusivity of every value of a block, without a virtual call per value where the
+// g[x] = the diffusivity of s[x] for a block, without a virtual call per value where the
 // concrete class is known.
-using Evaluate = void (*)(DiffusionFunction&, const double*, double*, int);
-
-template <class F> void evaluateAs(DiffusionFunction& function, const double* s, double* g, int n) {
-    F& concrete = static_cast<F&>(function);
-    for (int x = 0; x < n; ++x) {
-        g[x] = concrete.F::diffusivity(s[x]);
-    }
-}
-
-void evaluateVirtual(DiffusionFunction& function, const double* s, double* g, int n) {
-    for (int x = 0; x < n; ++x) {
-        g[x] = function.diffusivity(s[x]);
-    }
-}
-
-template <class F> bool isExactly(const DiffusionFunction& function) {
-    return typeid(function) == typeid(F);
-}
-
-Evaluate evaluatorFor(const DiffusionFunction& function) {
-    if (isExactly<DiffusionLinear>(function)) {
-        return evaluateAs<DiffusionLinear>;
-    }
-    if (isExactly<DiffusionHollmer>(function)) {
-        return evaluateAs<DiffusionHollmer>;
-    }
-    if (isExactly<DiffusionPeronaMalik>(function)) {
-        return evaluateAs<DiffusionPeronaMalik>;
-    }
-    if (isExactly<DiffusionCharbonnier>(function)) {
-        return evaluateAs<DiffusionCharbonnier>;
-    }
-    if (isExactly<DiffusionTukey>(function)) {
-        return evaluateAs<DiffusionTukey>;
-    }
-    if (isExactly<DiffusionFAB>(function)) {
-        return evaluateAs<DiffusionFAB>;
-    }
-    if (isExactly<DiffusionTV>(function)) {
-        return evaluateAs<DiffusionTV>;
-    }
-    if (isExactly<DiffusionBFB>(function)) {
-        return evaluateAs<DiffusionBFB>;
-    }
-    if (isExactly<DiffusionWeickert>(function)) {
-        return evaluateAs<DiffusionWeickert>;
-    }
-    return evaluateVirtual;
+void evaluateBlock(DiffusionFunction& function, const double* s, double* g, int n) {
+    withConcreteDiffusivity(function, [&](const auto& diffusivity) {
+        for (int x = 0; x < n; ++x) {
+            g[x] = diffusivity(s[x]);
+        }
+    });
 }
 
 double quad(double a) {
@@ -707,8 +656,6 @@ void outerProductOfGradient(const double* v, int n1, int n2, double h, double* p
 // AnisotropicFilter::calculateD, in place: J11, J12, J22 become D11, D12, D22.
 void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunction& contrast,
                      DiffusionFunction& normal) {
-    const Evaluate evaluateContrast = evaluatorFor(contrast);
-    const Evaluate evaluateNormal = evaluatorFor(normal);
     double daMu1[iTensorBlock];
     double daMu2[iTensorBlock];
     double daP1[iTensorBlock];
@@ -755,8 +702,8 @@ void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunctio
             daP2[x] = p2;
             daQ2[x] = q2;
         }
-        evaluateContrast(contrast, daMu1, daLambda1, n);
-        evaluateNormal(normal, daMu2, daLambda2, n);
+        evaluateBlock(contrast, daMu1, daLambda1, n);
+        evaluateBlock(normal, daMu2, daLambda2, n);
         for (int x = 0; x < n; ++x) {
             const double p1 = daP1[x];
             const double q1 = daQ1[x];
