@@ -91,15 +91,6 @@ void PrintTo(const AnisotropicJob& job, std::ostream* pOut) {
     *pOut << job.sName;
 }
 
-std::vector<std::string> words(const std::string& sText) {
-    std::istringstream in(sText);
-    std::vector<std::string> vs;
-    for (std::string s; in >> s;) {
-        vs.push_back(s);
-    }
-    return vs;
-}
-
 // One run of a program on the job in a fresh directory.
 struct JobRun {
     ToolResult result;
@@ -140,14 +131,9 @@ TEST_P(FastAnisotropicFilterTest, GivesThePlainBytesMessagesAndStatus) {
     const bool bSame = plain.sOutput == fast.sOutput;
     if (!bSame && fast.sOutput != "<none>") {
         // The first value that differs, so that a failure shows where.
-        const std::vector<double> vdPlain = valuesOfBinary(plain.sOutput);
-        const std::vector<double> vdFast = valuesOfBinary(fast.sOutput);
-        for (size_t i = 0; i < vdPlain.size() && i < vdFast.size(); ++i) {
-            if (std::memcmp(&vdPlain[i], &vdFast[i], sizeof(double)) != 0) {
-                ADD_FAILURE() << "value " << i << ": plain " << vdPlain[i] << ", fast "
-                              << vdFast[i];
-                break;
-            }
+        const std::string sWhere = firstDifference(plain.sOutput, fast.sOutput);
+        if (!sWhere.empty()) {
+            ADD_FAILURE() << sWhere;
         }
     }
     EXPECT_TRUE(bSame);

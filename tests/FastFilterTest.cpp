@@ -83,15 +83,6 @@ struct FamilyJob {
     ImageMaker image;
 };
 
-std::vector<std::string> words(const std::string& sText) {
-    std::istringstream in(sText);
-    std::vector<std::string> vs;
-    for (std::string s; in >> s;) {
-        vs.push_back(s);
-    }
-    return vs;
-}
-
 std::string outputName(int iChannels, int c) {
     const char* const saColour[] = {"filterR.out", "filterG.out", "filterB.out"};
     return iChannels == 1 ? "filter.out" : saColour[c];
@@ -143,14 +134,9 @@ TEST_P(FastFilterTest, GivesThePlainBytesMessagesAndStatus) {
         EXPECT_NE(plain.vsOutputs[c], "<none>") << "channel " << c;
         // The doubles first, so that a failure shows where the two differ.
         if (plain.vsOutputs[c] != fast.vsOutputs[c] && fast.vsOutputs[c] != "<none>") {
-            const std::vector<double> vdPlain = valuesOfBinary(plain.vsOutputs[c]);
-            const std::vector<double> vdFast = valuesOfBinary(fast.vsOutputs[c]);
-            for (size_t i = 0; i < vdPlain.size() && i < vdFast.size(); ++i) {
-                if (std::memcmp(&vdPlain[i], &vdFast[i], sizeof(double)) != 0) {
-                    ADD_FAILURE() << "channel " << c << " value " << i << ": plain " << vdPlain[i]
-                                  << ", fast " << vdFast[i];
-                    break;
-                }
+            const std::string sWhere = firstDifference(plain.vsOutputs[c], fast.vsOutputs[c]);
+            if (!sWhere.empty()) {
+                ADD_FAILURE() << "channel " << c << " " << sWhere;
             }
         }
         EXPECT_TRUE(plain.vsOutputs[c] == fast.vsOutputs[c]) << "channel " << c;

@@ -260,3 +260,25 @@ std::vector<double> valuesOfBinary(const std::string& sBytes) {
     }
     return vdValues;
 }
+
+std::vector<std::string> words(const std::string& sText) {
+    std::istringstream in(sText);
+    std::vector<std::string> vs;
+    for (std::string s; in >> s;) {
+        vs.push_back(s);
+    }
+    return vs;
+}
+
+std::string firstDifference(const std::string& sPlain, const std::string& sFast) {
+    const std::vector<double> vdPlain = valuesOfBinary(sPlain);
+    const std::vector<double> vdFast = valuesOfBinary(sFast);
+    for (size_t i = 0; i < vdPlain.size() && i < vdFast.size(); ++i) {
+        if (std::memcmp(&vdPlain[i], &vdFast[i], sizeof(double)) != 0) {
+            std::ostringstream where;
+            where << "value " << i << ": plain " << vdPlain[i] << ", fast " << vdFast[i];
+            return where.str();
+        }
+    }
+    return "";
+}

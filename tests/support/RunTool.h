@@ -86,4 +86,11 @@ bool holdsLeftovers(const std::filesystem::path& sDirectory);
 std::string binaryOf(const std::vector<double>& vdValues);
 std::vector<double> valuesOfBinary(const std::string& sBytes);
 
+// The words of sText split at blanks: a command line written as one string.
+std::vector<std::string> words(const std::string& sText);
+
+// Where two outputs of the binary format first differ ("value i: plain x, fast y"), or "" when
+// every double they both hold has the same bytes.
+std::string firstDifference(const std::string& sPlain, const std::string& sFast);
+
 #endif
