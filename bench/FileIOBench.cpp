@@ -4,7 +4,7 @@
 // Usage: nldiff_bench [DIRECTORY]   (the files are written there, default the temporary
 // directory, and removed afterwards)
 
-#include "src/FileIO.h"
+#include "FileIO.h"
 
 #include <algorithm>
 #include <chrono>

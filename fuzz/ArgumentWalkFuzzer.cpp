@@ -4,7 +4,7 @@
 // argument names a file outside that directory.
 #include "FuzzSupport.h"
 #include "MemoryBudget.h"
-#include "src/main.h"
+#include "main.h"
 
 #include <cstddef>
 #include <cstdint>

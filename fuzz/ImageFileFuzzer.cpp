@@ -6,7 +6,7 @@
 // they would under a tight memory limit; the program answers those with a message and exit 1.
 #include "FuzzSupport.h"
 #include "MemoryBudget.h"
-#include "src/ImageFile.h"
+#include "image/ImageFile.h"
 
 #include <climits>
 #include <cstddef>

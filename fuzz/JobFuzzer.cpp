@@ -4,7 +4,7 @@
 // the sanitizers' checks, a job that succeeds must have written the whole image, and no job may
 // leave a temporary file behind.
 #include "FuzzSupport.h"
-#include "src/main.h"
+#include "main.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

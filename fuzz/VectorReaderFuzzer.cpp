@@ -4,8 +4,8 @@
 // then the data. Besides the sanitizers' checks, each read is held to the readers' promises: a
 // binary read succeeds exactly when the bytes suffice and stores them bit for bit, and no read
 // touches an element past the values it found.
+#include "FileIO.h"
 #include "FuzzSupport.h"
-#include "src/FileIO.h"
 
 #include <cstddef>
 #include <cstdint>

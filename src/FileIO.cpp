@@ -1,7 +1,7 @@
 #include "FileIO.h"
 
-#include "OutputSet.h"
-#include "PendingFile.h"
+#include "output/OutputSet.h"
+#include "output/PendingFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,14 +1,12 @@
 #include "main.h"
 
-#include "ArgumentHint.h"
 #include "FileIO.h"
-#include "FilterFamily.h"
-#include "HelpText.h"
-#include "ImageFile.h"
-#include "ProgressDisplay.h"
-#include "ResultCheck.h"
-#include "SignalCleanup.h"
 #include "algebra/vector.h"
+#include "cli/ArgumentHint.h"
+#include "cli/FilterFamily.h"
+#include "cli/HelpText.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/ResultCheck.h"
 #include "filter/diffusionfunctions/DiffusionBFB.h"
 #include "filter/diffusionfunctions/DiffusionCharbonnier.h"
 #include "filter/diffusionfunctions/DiffusionFAB.h"
@@ -18,6 +16,8 @@
 #include "filter/diffusionfunctions/DiffusionTV.h"
 #include "filter/diffusionfunctions/DiffusionTukey.h"
 #include "filter/diffusionfunctions/DiffusionWeickert.h"
+#include "image/ImageFile.h"
+#include "output/SignalCleanup.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "FilterFamily.h"
+#include "cli/FilterFamily.h"
 #include "main.h"
 
 #include <ios>

@@ -1,4 +1,4 @@
-#include "src/filter/AOSFilter.h"
+#include "filter/AOSFilter.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>

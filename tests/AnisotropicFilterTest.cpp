@@ -1,6 +1,6 @@
-#include "src/filter/AnisotropicFilter.h"
-#include "src/filter/diffusionfunctions/DiffusionLinear.h"
-#include "src/filter/diffusionfunctions/DiffusionPeronaMalik.h"
+#include "filter/AnisotropicFilter.h"
+#include "filter/diffusionfunctions/DiffusionLinear.h"
+#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>

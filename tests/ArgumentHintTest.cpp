@@ -1,4 +1,4 @@
-#include "src/ArgumentHint.h"
+#include "cli/ArgumentHint.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>

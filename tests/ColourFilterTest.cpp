@@ -1,8 +1,8 @@
-#include "src/filter/IsotropicFilter.h"
-#include "src/filter/IsotropicRGBaverageGrad.h"
-#include "src/filter/IsotropicRGBindependent.h"
-#include "src/filter/IsotropicRGBnormedGradients.h"
-#include "src/filter/diffusionfunctions/DiffusionPeronaMalik.h"
+#include "filter/IsotropicFilter.h"
+#include "filter/IsotropicRGBaverageGrad.h"
+#include "filter/IsotropicRGBindependent.h"
+#include "filter/IsotropicRGBnormedGradients.h"
+#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>

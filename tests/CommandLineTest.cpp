@@ -1,4 +1,4 @@
-#include "src/main.h"
+#include "main.h"
 #include "support/Fixtures.h"
 #include "support/RunTool.h"
 

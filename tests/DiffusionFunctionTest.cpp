@@ -1,12 +1,12 @@
-#include "src/filter/diffusionfunctions/DiffusionBFB.h"
-#include "src/filter/diffusionfunctions/DiffusionCharbonnier.h"
-#include "src/filter/diffusionfunctions/DiffusionFAB.h"
-#include "src/filter/diffusionfunctions/DiffusionHollmer.h"
-#include "src/filter/diffusionfunctions/DiffusionLinear.h"
-#include "src/filter/diffusionfunctions/DiffusionPeronaMalik.h"
-#include "src/filter/diffusionfunctions/DiffusionTV.h"
-#include "src/filter/diffusionfunctions/DiffusionTukey.h"
-#include "src/filter/diffusionfunctions/DiffusionWeickert.h"
+#include "filter/diffusionfunctions/DiffusionBFB.h"
+#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
+#include "filter/diffusionfunctions/DiffusionFAB.h"
+#include "filter/diffusionfunctions/DiffusionHollmer.h"
+#include "filter/diffusionfunctions/DiffusionLinear.h"
+#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
+#include "filter/diffusionfunctions/DiffusionTV.h"
+#include "filter/diffusionfunctions/DiffusionTukey.h"
+#include "filter/diffusionfunctions/DiffusionWeickert.h"
 
 #include <gtest/gtest.h>
 

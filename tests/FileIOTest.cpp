@@ -1,4 +1,4 @@
-#include "src/FileIO.h"
+#include "FileIO.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Jobs on image files, run through the built program.
 
-#include "src/ImageFile.h"
+#include "image/ImageFile.h"
 
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"

@@ -1,4 +1,4 @@
-#include "src/ImageFile.h"
+#include "image/ImageFile.h"
 
 #include "support/Fixtures.h"
 #include "support/RunTool.h"

@@ -1,4 +1,4 @@
-#include "src/ResultCheck.h"
+#include "cli/ResultCheck.h"
 #include "support/Fixtures.h"
 #include "support/RunTool.h"
 

@@ -1,7 +1,7 @@
-#include "src/FileIO.h"
-#include "src/OutputSet.h"
-#include "src/PendingFile.h"
-#include "src/SignalCleanup.h"
+#include "FileIO.h"
+#include "output/OutputSet.h"
+#include "output/PendingFile.h"
+#include "output/SignalCleanup.h"
 #include "support/Fixtures.h"
 #include "support/RunTool.h"
 

@@ -1,5 +1,5 @@
-#include "src/ProgressDisplay.h"
-#include "src/main.h"
+#include "cli/ProgressDisplay.h"
+#include "main.h"
 #include "support/Fixtures.h"
 #include "support/RunTool.h"
 

@@ -1,7 +1,7 @@
 // A job run in process, as the tests and the fuzzers run it, reads and writes through whatever
 // buffers the caller has given the standard streams, from the first stream operation of the
 // process on.
-#include "src/main.h"
+#include "main.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>

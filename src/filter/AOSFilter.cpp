@@ -1,4 +1,4 @@
-#include "AOSFilter.h"
+#include "filter/AOSFilter.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "AnisotropicFilter.h"
+#include "filter/AnisotropicFilter.h"
 
 #include <cmath>
 

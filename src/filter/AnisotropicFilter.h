@@ -1,9 +1,9 @@
 #ifndef NLDIFF_ANISOTROPICFILTER_H
 #define NLDIFF_ANISOTROPICFILTER_H
 
-#include "AOSFilter.h"
 #include "algebra/vector.h"
-#include "diffusionfunctions/DiffusionFunction.h"
+#include "filter/AOSFilter.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 #include <vector>
 

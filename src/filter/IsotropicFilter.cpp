@@ -1,4 +1,4 @@
-#include "IsotropicFilter.h"
+#include "filter/IsotropicFilter.h"
 
 IsotropicFilter::IsotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
                                  DiffusionFunction& pDiffusionFunction)

@@ -1,9 +1,9 @@
 #ifndef NLDIFF_ISOTROPICFILTER_H
 #define NLDIFF_ISOTROPICFILTER_H
 
-#include "AOSFilter.h"
 #include "algebra/vector.h"
-#include "diffusionfunctions/DiffusionFunction.h"
+#include "filter/AOSFilter.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "IsotropicRGBAbstract.h"
+#include "filter/IsotropicRGBAbstract.h"
 
 IsotropicRGBAbstract::IsotropicRGBAbstract(double dTimeStep, int iIterationCount, double dSigma,
                                            DiffusionFunction& pDiffusionFunction)

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_ISOTROPICRGBABSTRACT_H
 #define NLDIFF_ISOTROPICRGBABSTRACT_H
 
-#include "IsotropicFilter.h"
+#include "filter/IsotropicFilter.h"
 
 // Colour filters whose three channels share one diffusivity field: every step builds one
 // operator per axis and applies it to R, G and B alike, so an edge slows all channels at once.

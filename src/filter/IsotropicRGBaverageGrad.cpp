@@ -1,4 +1,4 @@
-#include "IsotropicRGBaverageGrad.h"
+#include "filter/IsotropicRGBaverageGrad.h"
 
 IsotropicRGBaverageGrad::IsotropicRGBaverageGrad(double dTimeStep, int iIterationCount,
                                                  double dSigma,

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_ISOTROPICRGBAVERAGEGRAD_H
 #define NLDIFF_ISOTROPICRGBAVERAGEGRAD_H
 
-#include "IsotropicRGBAbstract.h"
+#include "filter/IsotropicRGBAbstract.h"
 
 // Coupled colour filter whose diffusivity field comes from the gradient of the channel mean.
 class IsotropicRGBaverageGrad : public IsotropicRGBAbstract {

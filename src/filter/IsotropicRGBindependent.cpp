@@ -1,4 +1,4 @@
-#include "IsotropicRGBindependent.h"
+#include "filter/IsotropicRGBindependent.h"
 
 IsotropicRGBindependent::IsotropicRGBindependent(double dTimeStep, int iIterationCount,
                                                  double dSigma,

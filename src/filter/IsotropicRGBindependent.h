@@ -1,7 +1,7 @@
 #ifndef NLDIFF_ISOTROPICRGBINDEPENDENT_H
 #define NLDIFF_ISOTROPICRGBINDEPENDENT_H
 
-#include "IsotropicFilter.h"
+#include "filter/IsotropicFilter.h"
 
 // Colour filter without coupling: each channel runs the grey filter with its own diffusivity
 // field.

@@ -1,4 +1,4 @@
-#include "IsotropicRGBnormedGradients.h"
+#include "filter/IsotropicRGBnormedGradients.h"
 
 IsotropicRGBnormedGradients::IsotropicRGBnormedGradients(double dTimeStep, int iIterationCount,
                                                          double dSigma,

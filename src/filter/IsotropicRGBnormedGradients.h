@@ -1,7 +1,7 @@
 #ifndef NLDIFF_ISOTROPICRGBNORMEDGRADIENTS_H
 #define NLDIFF_ISOTROPICRGBNORMEDGRADIENTS_H
 
-#include "IsotropicRGBAbstract.h"
+#include "filter/IsotropicRGBAbstract.h"
 
 // Coupled colour filter whose diffusivity sees the squared gradients of all three channels
 // together, so an edge in any one channel slows the diffusion of all.

@@ -2,7 +2,7 @@
 #define NLDIFF_TESTS_FIXTURES_H
 
 #include "algebra/vector.h"
-#include "src/filter/diffusionfunctions/DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 #include <cmath>
 #include <cstddef>

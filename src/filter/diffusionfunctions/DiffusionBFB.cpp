@@ -1,4 +1,4 @@
-#include "DiffusionBFB.h"
+#include "filter/diffusionfunctions/DiffusionBFB.h"
 
 DiffusionBFB::DiffusionBFB(double dLambda) : dLambda(dLambda) {}
 

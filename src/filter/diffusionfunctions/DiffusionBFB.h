@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONBFB_H
 #define NLDIFF_DIFFUSIONBFB_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionBFB : public DiffusionFunction {
 public:

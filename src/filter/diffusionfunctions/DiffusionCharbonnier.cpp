@@ -1,4 +1,4 @@
-#include "DiffusionCharbonnier.h"
+#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONCHARBONNIER_H
 #define NLDIFF_DIFFUSIONCHARBONNIER_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionCharbonnier : public DiffusionFunction {
 public:

@@ -1,4 +1,4 @@
-#include "DiffusionFAB.h"
+#include "filter/diffusionfunctions/DiffusionFAB.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONFAB_H
 #define NLDIFF_DIFFUSIONFAB_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionFAB : public DiffusionFunction {
 public:

@@ -1,4 +1,4 @@
-#include "DiffusionHollmer.h"
+#include "filter/diffusionfunctions/DiffusionHollmer.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONHOLLMER_H
 #define NLDIFF_DIFFUSIONHOLLMER_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionHollmer : public DiffusionFunction {
 public:

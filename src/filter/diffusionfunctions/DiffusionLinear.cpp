@@ -1,4 +1,4 @@
-#include "DiffusionLinear.h"
+#include "filter/diffusionfunctions/DiffusionLinear.h"
 
 DiffusionLinear::DiffusionLinear() {}
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONLINEAR_H
 #define NLDIFF_DIFFUSIONLINEAR_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionLinear : public DiffusionFunction {
 public:

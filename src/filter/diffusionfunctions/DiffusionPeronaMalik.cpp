@@ -1,4 +1,4 @@
-#include "DiffusionPeronaMalik.h"
+#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
 
 DiffusionPeronaMalik::DiffusionPeronaMalik(double dLambda) : dLambda(dLambda) {}
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONPERONAMALIK_H
 #define NLDIFF_DIFFUSIONPERONAMALIK_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionPeronaMalik : public DiffusionFunction {
 public:

@@ -1,4 +1,4 @@
-#include "DiffusionTV.h"
+#include "filter/diffusionfunctions/DiffusionTV.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONTV_H
 #define NLDIFF_DIFFUSIONTV_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionTV : public DiffusionFunction {
 public:

@@ -1,4 +1,4 @@
-#include "DiffusionTukey.h"
+#include "filter/diffusionfunctions/DiffusionTukey.h"
 
 DiffusionTukey::DiffusionTukey(double dLambda) : dLambda(dLambda) {}
 

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONTUKEY_H
 #define NLDIFF_DIFFUSIONTUKEY_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionTukey : public DiffusionFunction {
 public:

@@ -1,4 +1,4 @@
-#include "DiffusionWeickert.h"
+#include "filter/diffusionfunctions/DiffusionWeickert.h"
 
 #include <cmath>
 

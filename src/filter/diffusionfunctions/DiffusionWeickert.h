@@ -1,7 +1,7 @@
 #ifndef NLDIFF_DIFFUSIONWEICKERT_H
 #define NLDIFF_DIFFUSIONWEICKERT_H
 
-#include "DiffusionFunction.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 class DiffusionWeickert : public DiffusionFunction {
 public:

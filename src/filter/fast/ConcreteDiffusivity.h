@@ -1,15 +1,15 @@
 #ifndef NLDIFF_CONCRETEDIFFUSIVITY_H
 #define NLDIFF_CONCRETEDIFFUSIVITY_H
 
-#include "../diffusionfunctions/DiffusionBFB.h"
-#include "../diffusionfunctions/DiffusionCharbonnier.h"
-#include "../diffusionfunctions/DiffusionFAB.h"
-#include "../diffusionfunctions/DiffusionHollmer.h"
-#include "../diffusionfunctions/DiffusionLinear.h"
-#include "../diffusionfunctions/DiffusionPeronaMalik.h"
-#include "../diffusionfunctions/DiffusionTV.h"
-#include "../diffusionfunctions/DiffusionTukey.h"
-#include "../diffusionfunctions/DiffusionWeickert.h"
+#include "filter/diffusionfunctions/DiffusionBFB.h"
+#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
+#include "filter/diffusionfunctions/DiffusionFAB.h"
+#include "filter/diffusionfunctions/DiffusionHollmer.h"
+#include "filter/diffusionfunctions/DiffusionLinear.h"
+#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
+#include "filter/diffusionfunctions/DiffusionTV.h"
+#include "filter/diffusionfunctions/DiffusionTukey.h"
+#include "filter/diffusionfunctions/DiffusionWeickert.h"
 
 #include <type_traits>
 #include <typeinfo>

@@ -1,10 +1,10 @@
-#include "FastAnisotropicFilter.h"
+#include "filter/fast/FastAnisotropicFilter.h"
 
-#include "FastBuffer.h"
+#include "filter/fast/FastBuffer.h"
 
-#include "../AnisotropicFilter.h"
+#include "filter/AnisotropicFilter.h"
 
-#include "ConcreteDiffusivity.h"
+#include "filter/fast/ConcreteDiffusivity.h"
 
 #include <algorithm>
 #include <bit>

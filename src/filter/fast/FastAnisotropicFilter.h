@@ -1,8 +1,8 @@
 #ifndef NLDIFF_FASTANISOTROPICFILTER_H
 #define NLDIFF_FASTANISOTROPICFILTER_H
 
-#include "../diffusionfunctions/DiffusionFunction.h"
 #include "algebra/vector.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "FastAxisSolver.h"
+#include "filter/fast/FastAxisSolver.h"
 
 #include <algorithm>
 #include <cassert>

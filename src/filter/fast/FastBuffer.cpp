@@ -1,4 +1,4 @@
-#include "FastBuffer.h"
+#include "filter/fast/FastBuffer.h"
 
 #include <cstdlib>
 #include <new>

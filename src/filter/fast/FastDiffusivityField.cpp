@@ -1,6 +1,6 @@
-#include "FastDiffusivityField.h"
+#include "filter/fast/FastDiffusivityField.h"
 
-#include "ConcreteDiffusivity.h"
+#include "filter/fast/ConcreteDiffusivity.h"
 
 #include <cstddef>
 

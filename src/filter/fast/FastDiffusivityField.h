@@ -1,8 +1,8 @@
 #ifndef NLDIFF_FASTDIFFUSIVITYFIELD_H
 #define NLDIFF_FASTDIFFUSIVITYFIELD_H
 
-#include "../diffusionfunctions/DiffusionFunction.h"
-#include "FastAxisSolver.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
+#include "filter/fast/FastAxisSolver.h"
 
 #include <vector>
 

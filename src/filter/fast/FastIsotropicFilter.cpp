@@ -1,8 +1,8 @@
-#include "FastIsotropicFilter.h"
+#include "filter/fast/FastIsotropicFilter.h"
 
-#include "../IsotropicFilter.h"
-#include "FastBuffer.h"
-#include "FastDiffusivityField.h"
+#include "filter/IsotropicFilter.h"
+#include "filter/fast/FastBuffer.h"
+#include "filter/fast/FastDiffusivityField.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,9 +1,9 @@
 #ifndef NLDIFF_FASTISOTROPICFILTER_H
 #define NLDIFF_FASTISOTROPICFILTER_H
 
-#include "../diffusionfunctions/DiffusionFunction.h"
-#include "FastAxisSolver.h"
 #include "algebra/vector.h"
+#include "filter/diffusionfunctions/DiffusionFunction.h"
+#include "filter/fast/FastAxisSolver.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "FastIsotropicRGBAbstract.h"
+#include "filter/fast/FastIsotropicRGBAbstract.h"
 
 FastIsotropicRGBAbstract::FastIsotropicRGBAbstract(double dTimeStep, int iIterationCount,
                                                    double dSigma,

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_FASTISOTROPICRGBABSTRACT_H
 #define NLDIFF_FASTISOTROPICRGBABSTRACT_H
 
-#include "FastIsotropicFilter.h"
+#include "filter/fast/FastIsotropicFilter.h"
 
 // IsotropicRGBAbstract on the fast scheme: the three channels share one diffusivity field and
 // so one operator per axis in every step. The variants differ in how they turn the presmoothed

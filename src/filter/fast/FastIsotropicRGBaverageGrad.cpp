@@ -1,7 +1,7 @@
-#include "FastIsotropicRGBaverageGrad.h"
+#include "filter/fast/FastIsotropicRGBaverageGrad.h"
 
-#include "../IsotropicRGBaverageGrad.h"
-#include "FastDiffusivityField.h"
+#include "filter/IsotropicRGBaverageGrad.h"
+#include "filter/fast/FastDiffusivityField.h"
 
 FastIsotropicRGBaverageGrad::FastIsotropicRGBaverageGrad(double dTimeStep, int iIterationCount,
                                                          double dSigma,

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_FASTISOTROPICRGBAVERAGEGRAD_H
 #define NLDIFF_FASTISOTROPICRGBAVERAGEGRAD_H
 
-#include "FastIsotropicRGBAbstract.h"
+#include "filter/fast/FastIsotropicRGBAbstract.h"
 
 // IsotropicRGBaverageGrad on the fast scheme: the field comes from the gradient of the channel
 // mean.

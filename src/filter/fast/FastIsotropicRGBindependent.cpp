@@ -1,4 +1,4 @@
-#include "FastIsotropicRGBindependent.h"
+#include "filter/fast/FastIsotropicRGBindependent.h"
 
 FastIsotropicRGBindependent::FastIsotropicRGBindependent(double dTimeStep, int iIterationCount,
                                                          double dSigma,

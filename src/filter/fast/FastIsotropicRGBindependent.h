@@ -1,7 +1,7 @@
 #ifndef NLDIFF_FASTISOTROPICRGBINDEPENDENT_H
 #define NLDIFF_FASTISOTROPICRGBINDEPENDENT_H
 
-#include "FastIsotropicFilter.h"
+#include "filter/fast/FastIsotropicFilter.h"
 
 // IsotropicRGBindependent on the fast grey filter: each channel runs it with its own
 // diffusivity field, R, then G, then B.

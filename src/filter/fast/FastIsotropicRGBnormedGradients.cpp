@@ -1,7 +1,7 @@
-#include "FastIsotropicRGBnormedGradients.h"
+#include "filter/fast/FastIsotropicRGBnormedGradients.h"
 
-#include "../IsotropicRGBnormedGradients.h"
-#include "FastDiffusivityField.h"
+#include "filter/IsotropicRGBnormedGradients.h"
+#include "filter/fast/FastDiffusivityField.h"
 
 FastIsotropicRGBnormedGradients::FastIsotropicRGBnormedGradients(
     double dTimeStep, int iIterationCount, double dSigma, DiffusionFunction& pDiffusionFunction)

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_FASTISOTROPICRGBNORMEDGRADIENTS_H
 #define NLDIFF_FASTISOTROPICRGBNORMEDGRADIENTS_H
 
-#include "FastIsotropicRGBAbstract.h"
+#include "filter/fast/FastIsotropicRGBAbstract.h"
 
 // IsotropicRGBnormedGradients on the fast scheme: the field sees the squared gradients of all
 // three channels together.

@@ -1,4 +1,4 @@
-#include "SignalCleanup.h"
+#include "output/SignalCleanup.h"
 
 #include <climits>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ArgumentHint.h"
+#include "cli/ArgumentHint.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "ResultCheck.h"
+#include "cli/ResultCheck.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // the encoder that makes integer samples for a file, and the codecs' entry points. Only the
 // image file unit includes this.
 
-#include "ImageFile.h"
-#include "PendingFile.h"
+#include "image/ImageFile.h"
+#include "output/PendingFile.h"
 
 #include <cmath>
 #include <cstddef>

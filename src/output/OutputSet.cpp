@@ -1,6 +1,6 @@
-#include "OutputSet.h"
+#include "output/OutputSet.h"
 
-#include "SignalCleanup.h"
+#include "output/SignalCleanup.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "ImageFile.h"
+#include "image/ImageFile.h"
 
-#include "ImageCodec.h"
-#include "OutputSet.h"
-#include "PendingFile.h"
+#include "image/ImageCodec.h"
+#include "output/OutputSet.h"
+#include "output/PendingFile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #ifndef NLDIFF_OUTPUTSET_H
 #define NLDIFF_OUTPUTSET_H
 
-#include "PendingFile.h"
+#include "output/PendingFile.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // samples interleaved or in planes of their own. The library's messages go to handlers of this
 // file only, never to the library's global ones.
 
-#include "ImageCodec.h"
+#include "image/ImageCodec.h"
 
 #include <tiffio.h>
 

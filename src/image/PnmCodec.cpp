@@ -2,7 +2,7 @@
 // forms, whose samples are decimal text), then the samples row by row, one or two bytes each
 // (two above maxval 255, most significant byte first).
 
-#include "ImageCodec.h"
+#include "image/ImageCodec.h"
 
 #include <climits>
 #include <cstddef>

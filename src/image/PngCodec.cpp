@@ -2,7 +2,7 @@
 // step that called it; every such step is a function of its own whose frame holds nothing with
 // a destructor, so the jump skips only the library's frames.
 
-#include "ImageCodec.h"
+#include "image/ImageCodec.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
-#include "PendingFile.h"
+#include "output/PendingFile.h"
 
-#include "SignalCleanup.h"
+#include "output/SignalCleanup.h"
 
 #include <cerrno>
 #include <chrono>
