@@ -255,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClampCase{"png_8_from_8", ".png", kUint8, 255},
                     ClampCase{"png_16_from_float", ".png", kFloat64, 65535},
                     ClampCase{"pgm_keeps_maxval_1000", ".pgm", kUint1000, 1000},
-                    ClampCase{"tif_16_from_maxval_1000", ".tif", kUint1000, 65535}),
+                    ClampCase{"tif_16_from_maxval_1000", ".tif", kUint1000, 65535},
+                    ClampCase{"tif_32_from_32", ".tif", kUint32, 4294967295u},
+                    ClampCase{"png_16_from_32", ".png", kUint32, 65535},
+                    ClampCase{"pgm_16_from_float", ".pgm", kFloat32, 65535}),
     [](const testing::TestParamInfo<ClampCase>& info) { return info.param.sName; });
 
 struct PnmCase {
@@ -333,6 +336,61 @@ TEST(ImageFileAlpha, IsDroppedWithAWarningWherePgmCannotHoldIt) {
     }
     EXPECT_EQ(readFile(file), sExpected);
 }
+
+struct OutputNameCase {
+    const char* sName;
+    const char* sOutput;
+    int iColourChannels;
+    bool bStack;
+    const char* sMessage; // after the quoted name; empty: the name is accepted
+};
+
+class OutputName : public testing::TestWithParam<OutputNameCase> {};
+
+// The output's name chooses its format, and a format that cannot hold the job is refused with
+// a message that names the suffixes that can.
+TEST_P(OutputName, IsAcceptedOrRefusedWithTheAlternatives) {
+    const OutputNameCase& row = GetParam();
+    const TemporaryDirectory directory;
+    const std::string sOutput = (directory / row.sOutput).string();
+    const StreamCapture errors(std::cerr);
+    const int iStatus = ImageFile::checkOutput(sOutput, {row.iColourChannels, row.bStack});
+    if (std::string(row.sMessage).empty()) {
+        EXPECT_EQ(iStatus, 0);
+        EXPECT_EQ(errors.text(), "");
+    } else {
+        EXPECT_EQ(iStatus, 1);
+        EXPECT_EQ(errors.text(),
+                  "Fehler beim Schreiben von '" + sOutput + "': " + row.sMessage + "\n");
+    }
+}
+
+constexpr const char* kUnknownSuffix =
+    "unbekannte Endung; moeglich sind .png, .pgm, .ppm, .pnm, .tif und .tiff";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputName,
+    testing::Values(
+        OutputNameCase{"png_grey", "out.png", 1, false, ""},
+        OutputNameCase{"upper_case_tiff_colour_stack", "OUT.TIFF", 3, true, ""},
+        OutputNameCase{"pnm_colour", "out.pnm", 3, false, ""},
+        OutputNameCase{"pgm_grey", "out.Pgm", 1, false, ""},
+        OutputNameCase{"unknown_suffix", "out.jpg", 1, false, kUnknownSuffix},
+        OutputNameCase{"suffix_without_a_stem", ".png", 1, false, kUnknownSuffix},
+        OutputNameCase{"suffix_not_at_the_end", "out.tif.bak", 1, false, kUnknownSuffix},
+        OutputNameCase{"colour_into_pgm", "out.pgm", 3, false,
+                       "PGM speichert nur Graubilder, der Auftrag ist farbig (.ppm, .pnm, .png "
+                       "oder .tif)"},
+        OutputNameCase{"grey_into_ppm", "out.PPM", 1, false,
+                       "PPM speichert Farbbilder, der Auftrag ist grau (.pgm, .pnm, .png oder "
+                       ".tif)"},
+        OutputNameCase{"stack_into_pnm", "out.pnm", 1, true,
+                       "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
+                       "Stapel (.tif oder .tiff)"},
+        OutputNameCase{"colour_stack_into_png", "out.png", 3, true,
+                       "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
+                       "Stapel (.tif oder .tiff)"}),
+    [](const testing::TestParamInfo<OutputNameCase>& info) { return info.param.sName; });
 
 // Files as ImageMagick writes them, read against ImageMagick's own export of the same file as
 // raw doubles: the values and their places (orientation, channel order, page order) agree.
