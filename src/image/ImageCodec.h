@@ -3,9 +3,9 @@
 
 // What the image codecs share: the sink that takes a file's samples into the channel vectors,
 // the encoder that makes integer samples for a file, and the codecs' entry points. Only the
-// image file unit includes this.
+// image-file layer and the codecs include this.
 
-#include "image/ImageFile.h"
+#include "image/ImageFileContent.h"
 #include "output/PendingFile.h"
 
 #include <cmath>

@@ -2,48 +2,10 @@
 #define NLDIFF_IMAGEFILE_H
 
 #include "algebra/vector.h"
+#include "image/ImageFileContent.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
-
-// How an image file stores its samples.
-enum class SampleKind { unsignedInteger, floatingPoint };
-
-struct SampleType {
-    SampleKind kind = SampleKind::unsignedInteger;
-    int iBits = 8;                // integers: 8, 16 or 32; floating point: 32 or 64
-    std::uint32_t iMaximum = 255; // integers: the largest value the file may hold
-};
-
-// Everything of an image file but its samples.
-struct ImageFileLayout {
-    int iWidth = 0;  // Dimension1, the axis that runs fastest
-    int iHeight = 0; // Dimension2
-    int iPages = 1;  // Dimension3
-    int iColourChannels = 1;
-    bool bAlpha = false;
-    SampleType sampleType;
-
-    std::size_t pixelCount() const {
-        return static_cast<std::size_t>(iWidth) * static_cast<std::size_t>(iHeight) *
-               static_cast<std::size_t>(iPages);
-    }
-};
-
-// What a job needs of its image file.
-struct ImageFileRequest {
-    int iColourChannels = 1; // 1 for grey, 3 for the colour types
-    bool bStack = false;     // a 3d job: several pages
-};
-
-// What an image file brings besides the channels that are filtered: its layout and its alpha
-// channel, which passes through unfiltered.
-struct ImageFileContent {
-    ImageFileLayout layout;
-    MathTL::Vector<double> alpha;
-};
 
 // Reads and writes images as PNG, PGM/PPM (PNM) or TIFF files. Samples keep the values they are
 // stored with, without scaling. Channel vectors hold one image each in the tool's layout: the
