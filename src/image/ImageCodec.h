@@ -2,16 +2,16 @@
 #define NLDIFF_IMAGECODEC_H
 
 // What the image codecs share: the sink that takes a file's samples into the channel vectors,
-// the encoder that makes integer samples for a file, and the codecs' entry points. Only the
-// image-file layer and the codecs include this.
+// the samples a writer gets, and the codecs' entry points. Only the image-file layer and the
+// codecs include this.
 
 #include "image/ImageFileContent.h"
+#include "image/SampleCoding.h"
 #include "output/PendingFile.h"
 
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,9 @@ public:
 
     double* channel(int c) const { return vpChannels[static_cast<std::size_t>(c)]; }
 
+    // All channels, colour first and alpha last, for deinterleave().
+    std::span<double* const> channels() const { return vpChannels; }
+
     const ImageFileLayout& layout() const { return content.layout; }
 
     // "Fehler beim Lesen von 'NAME': " and sWhat on the error stream.
@@ -43,38 +46,6 @@ private:
     const std::vector<MathTL::Vector<double>*> vpColour;
     ImageFileContent& content;
     std::vector<double*> vpChannels;
-};
-
-// Makes the integer samples of a file whose largest value is iMaximum: rounded to nearest
-// (halves away from zero) and clamped to 0 .. iMaximum; NaN becomes 0. Counts both.
-class SampleEncoder {
-public:
-    explicit SampleEncoder(std::uint32_t iMaximum) : dMaximum(iMaximum) {}
-
-    std::uint32_t operator()(double d) {
-        if (std::isnan(d)) {
-            ++iNaNCount;
-            return 0;
-        }
-        const double dRounded = std::round(d);
-        if (dRounded < 0.0) {
-            ++iClampedCount;
-            return 0;
-        }
-        if (dRounded > dMaximum) {
-            ++iClampedCount;
-            return static_cast<std::uint32_t>(dMaximum);
-        }
-        return static_cast<std::uint32_t>(dRounded);
-    }
-
-    std::size_t clampedCount() const { return iClampedCount; }
-    std::size_t nanCount() const { return iNaNCount; }
-
-private:
-    const double dMaximum;
-    std::size_t iClampedCount = 0;
-    std::size_t iNaNCount = 0;
 };
 
 // The samples to write: the output's layout, its sample type already chosen, and one pointer

@@ -161,21 +161,6 @@ public:
     png_infop info;
 };
 
-// Row y of the decoded image into the channels: iSamples interleaved samples per pixel, one
-// byte each, or two with the most significant first.
-void takeRow(const png_byte* pRow, size_t y, const ImageSink& sink, int iSamples, bool b16) {
-    const size_t iWidth = static_cast<size_t>(sink.layout().iWidth);
-    const size_t iStart = y * iWidth;
-    for (int s = 0; s < iSamples; ++s) {
-        double* const pChannel = sink.channel(s) + iStart;
-        for (size_t x = 0; x < iWidth; ++x) {
-            const size_t k = x * static_cast<size_t>(iSamples) + static_cast<size_t>(s);
-            pChannel[x] = b16 ? static_cast<double>((pRow[2 * k] << 8) | pRow[2 * k + 1])
-                              : static_cast<double>(pRow[k]);
-        }
-    }
-}
-
 // Row y of a palette image: each index, known to be in the palette, replaced by its colour
 // (grey or red, green, blue) and, with a transparency chunk, its opacity.
 void takePaletteRow(const png_byte* pRow, size_t y, const ImageSink& sink,
@@ -304,13 +289,15 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     if (!sink.begin(layout)) {
         return false;
     }
+    const SampleCoding coding = b16 ? SampleCoding::uint16BigEndian : SampleCoding::uint8;
+    const size_t iWidth = header.iWidth;
     bool bRead = true;
     if (header.iPasses == 1) {
         std::vector<png_byte> vRow(header.iRowBytes);
         for (size_t y = 0; y < iHeight && bRead; ++y) {
             bRead = readRow(structs.png, vRow.data());
             if (bRead) {
-                takeRow(vRow.data(), y, sink, iSamples, b16);
+                deinterleave(vRow.data(), coding, iWidth, sink.channels(), y * iWidth);
             }
         }
     } else {
@@ -322,7 +309,7 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         }
         bRead = readWholeImage(structs.png, vpRows.data());
         for (size_t y = 0; y < iHeight && bRead; ++y) {
-            takeRow(vpRows[y], y, sink, iSamples, b16);
+            deinterleave(vpRows[y], coding, iWidth, sink.channels(), y * iWidth);
         }
     }
     if (!bRead || !readEnd(structs.png)) {
@@ -359,21 +346,10 @@ bool writePng(PendingFile& file, const ImageSource& source, SampleEncoder& encod
         return failed();
     }
     const size_t iWidth = static_cast<size_t>(layout.iWidth);
-    std::vector<png_byte> vRow(iWidth * static_cast<size_t>(iSamples) * (b16 ? 2 : 1));
+    const SampleCoding coding = b16 ? SampleCoding::uint16BigEndian : SampleCoding::uint8;
+    std::vector<png_byte> vRow(iWidth * static_cast<size_t>(iSamples) * codedBytes(coding));
     for (size_t y = 0; y < static_cast<size_t>(layout.iHeight); ++y) {
-        for (int s = 0; s < iSamples; ++s) {
-            const double* const pChannel = source.vpChannels[static_cast<size_t>(s)] + y * iWidth;
-            for (size_t x = 0; x < iWidth; ++x) {
-                const size_t k = x * static_cast<size_t>(iSamples) + static_cast<size_t>(s);
-                const std::uint32_t iValue = encoder(pChannel[x]);
-                if (b16) {
-                    vRow[2 * k] = static_cast<png_byte>(iValue >> 8);
-                    vRow[2 * k + 1] = static_cast<png_byte>(iValue & 0xFF);
-                } else {
-                    vRow[k] = static_cast<png_byte>(iValue);
-                }
-            }
-        }
+        interleave(source.vpChannels, y * iWidth, iWidth, coding, encoder, vRow.data());
         if (!writeRow(structs.png, vRow.data())) {
             return failed();
         }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,11 +122,13 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
         return false;
     }
     const std::size_t iRowSamples = static_cast<std::size_t>(iWidth) * iChannels;
-    const std::size_t iBytes = iMaximum <= 255 ? 1 : 2;
-    std::vector<unsigned char> vRow(bPlain ? 0 : iRowSamples * iBytes);
-    double* const pFirst = sink.channel(0);
-    double* const pLast = sink.channel(iChannels - 1);
-    double* const apChannels[3] = {pFirst, sink.channel(iChannels == 3 ? 1 : 0), pLast};
+    const SampleCoding coding =
+        iMaximum <= 255 ? SampleCoding::uint8 : SampleCoding::uint16BigEndian;
+    // A plain row is parsed into 16-bit samples first (maxval is at most 65535), a binary one
+    // read as it is stored.
+    std::vector<std::uint16_t> viPlainRow(bPlain ? iRowSamples : 0);
+    std::vector<unsigned char> vRow(bPlain ? 0 : iRowSamples * codedBytes(coding));
+    const std::span<double* const> channels = sink.channels();
     const auto tooLarge = [&](std::uint64_t iValue) {
         sink.fail("Wert " + std::to_string(iValue) + " ist groesser als Maxval " +
                   std::to_string(iMaximum));
@@ -144,8 +147,10 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
                 if (iValue > iMaximum) {
                     return tooLarge(iValue);
                 }
-                apChannels[k % iChannels][iRowStart + k / iChannels] = static_cast<double>(iValue);
+                viPlainRow[k] = static_cast<std::uint16_t>(iValue);
             }
+            deinterleave(reinterpret_cast<const unsigned char*>(viPlainRow.data()),
+                         SampleCoding::uint16, iWidth, channels, iRowStart);
             continue;
         }
         if (std::fread(vRow.data(), 1, vRow.size(), pFile) != vRow.size()) {
@@ -153,13 +158,15 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
                       std::to_string(iHeight) + " fehlt");
             return false;
         }
-        for (std::size_t k = 0; k < iRowSamples; ++k) {
-            const std::uint32_t iValue =
-                iBytes == 1 ? vRow[k] : (std::uint32_t{vRow[2 * k]} << 8) | vRow[2 * k + 1];
-            if (iValue > iMaximum) {
-                return tooLarge(iValue);
+        deinterleave(vRow.data(), coding, iWidth, channels, iRowStart);
+        // The first value above maxval in the file's order is the one reported.
+        for (std::size_t x = 0; x < iWidth; ++x) {
+            for (int c = 0; c < iChannels; ++c) {
+                const double dValue = channels[static_cast<std::size_t>(c)][iRowStart + x];
+                if (dValue > static_cast<double>(iMaximum)) {
+                    return tooLarge(static_cast<std::uint64_t>(dValue));
+                }
             }
-            apChannels[k % iChannels][iRowStart + k / iChannels] = static_cast<double>(iValue);
         }
     }
     return true;
@@ -178,20 +185,13 @@ bool writePnm(PendingFile& file, const ImageSource& source, SampleEncoder& encod
         return false;
     }
     const std::size_t iWidth = static_cast<std::size_t>(layout.iWidth);
-    const std::size_t iBytes = iMaximum <= 255 ? 1 : 2;
-    std::vector<char> vRow(iWidth * static_cast<std::size_t>(iChannels) * iBytes);
+    const SampleCoding coding =
+        iMaximum <= 255 ? SampleCoding::uint8 : SampleCoding::uint16BigEndian;
+    std::vector<unsigned char> vRow(iWidth * static_cast<std::size_t>(iChannels) *
+                                    codedBytes(coding));
     for (std::size_t y = 0; y < static_cast<std::size_t>(layout.iHeight); ++y) {
-        std::size_t k = 0;
-        for (std::size_t x = 0; x < iWidth; ++x) {
-            for (int c = 0; c < iChannels; ++c) {
-                const std::uint32_t iValue = encoder(source.vpChannels[c][y * iWidth + x]);
-                if (iBytes == 2) {
-                    vRow[k++] = static_cast<char>(iValue >> 8);
-                }
-                vRow[k++] = static_cast<char>(iValue & 0xFF);
-            }
-        }
-        if (!file.write(vRow.data(), vRow.size())) {
+        interleave(source.vpChannels, y * iWidth, iWidth, coding, encoder, vRow.data());
+        if (!file.write(reinterpret_cast<const char*>(vRow.data()), vRow.size())) {
             sError = "Daten konnten nicht vollstaendig geschrieben werden";
             return false;
         }

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,53 +138,39 @@ std::string unsupported(const PageFormat& format) {
     return "";
 }
 
-// Copies a decoded block of iRows x iColumns pixels, iBlockWidth pixels per stored row, into
-// the channels from pixel iStart on: iChunkSamples samples per pixel, for channels iFirst on.
-template <class T>
-void takeBlock(const unsigned char* pBlock, size_t iBlockWidth, size_t iRows, size_t iColumns,
-               size_t iChunkSamples, int iFirst, const ImageSink& sink, size_t iStart,
-               size_t iImageWidth) {
-    for (size_t s = 0; s < iChunkSamples; ++s) {
-        double* const pChannel = sink.channel(iFirst + static_cast<int>(s)) + iStart;
-        for (size_t r = 0; r < iRows; ++r) {
-            for (size_t x = 0; x < iColumns; ++x) {
-                T value;
-                std::memcpy(&value,
-                            pBlock + ((r * iBlockWidth + x) * iChunkSamples + s) * sizeof(T),
-                            sizeof(T));
-                pChannel[r * iImageWidth + x] = static_cast<double>(value);
-            }
-        }
+// The sample type of pages of this format, which the tool reads (see unsupported()).
+SampleType sampleTypeOf(const PageFormat& format) {
+    if (format.iSampleFormat == SAMPLEFORMAT_IEEEFP) {
+        return {SampleKind::floatingPoint, format.iBitsPerSample, 0};
     }
+    const std::uint32_t iMaximum =
+        format.iBitsPerSample == 32 ? UINT32_MAX : (std::uint32_t{1} << format.iBitsPerSample) - 1;
+    return {SampleKind::unsignedInteger, format.iBitsPerSample, iMaximum};
 }
 
-using TakeBlock = void (*)(const unsigned char*, size_t, size_t, size_t, size_t, int,
-                           const ImageSink&, size_t, size_t);
-
-TakeBlock blockTaker(const PageFormat& format) {
-    if (format.iSampleFormat == SAMPLEFORMAT_IEEEFP) {
-        return format.iBitsPerSample == 32 ? takeBlock<float> : takeBlock<double>;
-    }
-    switch (format.iBitsPerSample) {
-    case 8:
-        return takeBlock<std::uint8_t>;
-    case 16:
-        return takeBlock<std::uint16_t>;
-    default:
-        return takeBlock<std::uint32_t>;
+// Copies a decoded block of iRows x iColumns pixels, iBlockWidth pixels per stored row, into
+// the channels from pixel iStart on, a row of the image being iImageWidth pixels.
+void takeBlock(const unsigned char* pBlock, SampleCoding coding, size_t iBlockWidth, size_t iRows,
+               size_t iColumns, std::span<double* const> channels, size_t iStart,
+               size_t iImageWidth) {
+    const size_t iStoredRowBytes = iBlockWidth * channels.size() * codedBytes(coding);
+    for (size_t r = 0; r < iRows; ++r) {
+        deinterleave(pBlock + r * iStoredRowBytes, coding, iColumns, channels,
+                     iStart + r * iImageWidth);
     }
 }
 
 // Reads the current page into the channels from pixel iPageStart on; false after a message.
 bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSink& sink,
               TiffMessages& messages, int iPage) {
-    const TakeBlock take = blockTaker(format);
+    // The library hands the samples over in the machine's byte order.
+    const SampleCoding coding = nativeCoding(sampleTypeOf(format));
     const size_t iWidth = format.iWidth;
     const size_t iHeight = format.iHeight;
     const bool bPlanes = format.iPlanar == PLANARCONFIG_SEPARATE;
     const size_t iPlanes = bPlanes ? format.iSamplesPerPixel : 1;
     const size_t iChunkSamples = bPlanes ? 1 : format.iSamplesPerPixel;
-    const size_t iSampleBytes = format.iBitsPerSample / 8;
+    const size_t iSampleBytes = codedBytes(coding);
     const auto failed = [&]() {
         sink.fail("TIFF-Daten beschaedigt oder unvollstaendig (Seite " + std::to_string(iPage + 1) +
                   ")" + quoted(messages));
@@ -212,9 +198,11 @@ bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSin
                                             static_cast<tmsize_t>(iTileBytes)) < 0) {
                         return failed();
                     }
-                    take(vTile.data(), iTileWidth, std::min<size_t>(iTileHeight, iHeight - y),
-                         std::min<size_t>(iTileWidth, iWidth - x), iChunkSamples,
-                         static_cast<int>(p), sink, iPageStart + y * iWidth + x, iWidth);
+                    takeBlock(vTile.data(), coding, iTileWidth,
+                              std::min<size_t>(iTileHeight, iHeight - y),
+                              std::min<size_t>(iTileWidth, iWidth - x),
+                              sink.channels().subspan(p, iChunkSamples),
+                              iPageStart + y * iWidth + x, iWidth);
                 }
             }
         }
@@ -234,28 +222,21 @@ bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSin
             if (TIFFReadEncodedStrip(pTiff, iStrip, vStrip.data(), iWanted) != iWanted) {
                 return failed();
             }
-            take(vStrip.data(), iWidth, iRows, iWidth, iChunkSamples, static_cast<int>(p), sink,
-                 iPageStart + y * iWidth, iWidth);
+            takeBlock(vStrip.data(), coding, iWidth, iRows, iWidth,
+                      sink.channels().subspan(p, iChunkSamples), iPageStart + y * iWidth, iWidth);
         }
     }
     return true;
 }
 
-// Writes one page, row by row; false after a message in sError.
-template <class T>
-bool writePage(TIFF* pTiff, const ImageSource& source, size_t iPageStart, SampleEncoder& encoder) {
+// Writes one page, row by row, in the coding of the output's sample type.
+bool writePage(TIFF* pTiff, const ImageSource& source, size_t iPageStart, SampleCoding coding,
+               SampleEncoder& encoder) {
     const size_t iWidth = static_cast<size_t>(source.layout.iWidth);
-    const size_t iSamples = static_cast<size_t>(source.sampleCount());
-    const bool bFloat = source.layout.sampleType.kind == SampleKind::floatingPoint;
-    std::vector<T> vRow(iWidth * iSamples);
+    std::vector<unsigned char> vRow(iWidth * source.vpChannels.size() * codedBytes(coding));
     for (size_t y = 0; y < static_cast<size_t>(source.layout.iHeight); ++y) {
-        for (size_t s = 0; s < iSamples; ++s) {
-            const double* const pChannel = source.vpChannels[s] + iPageStart + y * iWidth;
-            for (size_t x = 0; x < iWidth; ++x) {
-                vRow[x * iSamples + s] =
-                    bFloat ? static_cast<T>(pChannel[x]) : static_cast<T>(encoder(pChannel[x]));
-            }
-        }
+        interleave(source.vpChannels, iPageStart + y * iWidth, iWidth, coding, encoder,
+                   vRow.data());
         if (TIFFWriteScanline(pTiff, vRow.data(), static_cast<std::uint32_t>(y), 0) < 0) {
             return false;
         }
@@ -292,14 +273,7 @@ bool readTiff(const std::string& sFileName, ImageSink& sink) {
     layout.iPages = iPages;
     layout.iColourChannels = first.iPhotometric == PHOTOMETRIC_RGB ? 3 : 1;
     layout.bAlpha = first.iSamplesPerPixel > layout.iColourChannels;
-    if (first.iSampleFormat == SAMPLEFORMAT_IEEEFP) {
-        layout.sampleType = {SampleKind::floatingPoint, first.iBitsPerSample, 0};
-    } else {
-        const std::uint32_t iMaximum = first.iBitsPerSample == 32
-                                           ? UINT32_MAX
-                                           : (std::uint32_t{1} << first.iBitsPerSample) - 1;
-        layout.sampleType = {SampleKind::unsignedInteger, first.iBitsPerSample, iMaximum};
-    }
+    layout.sampleType = sampleTypeOf(first);
     if (!sink.begin(layout)) {
         return false;
     }
@@ -345,6 +319,7 @@ bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEn
     }
     TIFF* const pTiff = file.pTiff;
     const size_t iPageSize = static_cast<size_t>(layout.iWidth) * layout.iHeight;
+    const SampleCoding coding = nativeCoding(type);
     for (int p = 0; p < layout.iPages; ++p) {
         TIFFSetField(pTiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(layout.iWidth));
         TIFFSetField(pTiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(layout.iHeight));
@@ -369,18 +344,8 @@ bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEn
         }
         TIFFSetField(pTiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(pTiff, 0));
         const size_t iStart = static_cast<size_t>(p) * iPageSize;
-        bool bWritten = false;
-        if (bFloat) {
-            bWritten = type.iBits == 32 ? writePage<float>(pTiff, source, iStart, encoder)
-                                        : writePage<double>(pTiff, source, iStart, encoder);
-        } else if (type.iBits == 8) {
-            bWritten = writePage<std::uint8_t>(pTiff, source, iStart, encoder);
-        } else if (type.iBits == 16) {
-            bWritten = writePage<std::uint16_t>(pTiff, source, iStart, encoder);
-        } else {
-            bWritten = writePage<std::uint32_t>(pTiff, source, iStart, encoder);
-        }
-        if (!bWritten || TIFFWriteDirectory(pTiff) != 1 || !messages.sError.empty()) {
+        if (!writePage(pTiff, source, iStart, coding, encoder) || TIFFWriteDirectory(pTiff) != 1 ||
+            !messages.sError.empty()) {
             return failed();
         }
     }
