@@ -1,12 +1,14 @@
 #ifndef NLDIFF_IMAGECODEC_H
 #define NLDIFF_IMAGECODEC_H
 
-// What the image codecs share: the sink that takes a file's samples into the channel vectors,
-// the samples a writer gets, and the codecs' entry points. Only the image-file layer and the
+// What an image codec is: its record (ImageFormat), which says in one place what the format is
+// and holds, and what the record's read and write functions get: the sink that takes a file's
+// samples into the channel vectors, and the samples to write. Only the image-file layer and the
 // codecs include this.
 
 #include "image/ImageFileContent.h"
 #include "image/SampleCoding.h"
+#include "image/WriterSettings.h"
 #include "output/PendingFile.h"
 
 #include <cstddef>
@@ -37,6 +39,8 @@ public:
 
     const ImageFileLayout& layout() const { return content.layout; }
 
+    const std::string& fileName() const { return sFileName; }
+
     // "Fehler beim Lesen von 'NAME': " and sWhat on the error stream.
     void fail(const std::string& sWhat) const;
 
@@ -57,21 +61,52 @@ struct ImageSource {
     int sampleCount() const { return layout.iColourChannels + (layout.bAlpha ? 1 : 0); }
 };
 
-// Readers report through the sink and return false after a message. Writers return false with
-// sError set to what went wrong, in German; the caller names the file.
-namespace codec {
+// The channels that files of one suffix hold.
+enum class ChannelKinds { grey, colour, greyAndColour };
 
-bool readPng(std::FILE* pFile, ImageSink& sink);
-bool readPnm(std::FILE* pFile, ImageSink& sink);
-bool readTiff(const std::string& sFileName, ImageSink& sink);
+// A suffix of the format's file names, in lower case with its dot or dots (".png", ".nii.gz"),
+// and the channels that files of that name hold (".pgm" grey, ".ppm" colour).
+struct FileSuffix {
+    const char* sSuffix;
+    ChannelKinds channels;
+};
 
-bool writePng(PendingFile& file, const ImageSource& source, SampleEncoder& encoder,
-              std::string& sError);
-bool writePnm(PendingFile& file, const ImageSource& source, SampleEncoder& encoder,
-              std::string& sError);
-bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEncoder& encoder,
-               std::string& sError);
+// The sample types a format stores. Unsigned integers use their full range (0 .. 2^bits - 1),
+// or with bAnyMaximum any largest value within it, as PNM's maxval does.
+struct StoredSampleTypes {
+    bool bUint8 = false;
+    bool bUint16 = false;
+    bool bUint32 = false;
+    bool bAnyMaximum = false;
+    bool bFloat32 = false;
+    bool bFloat64 = false;
+};
 
-} // namespace codec
+// One image file format, declared by its codec in its own file; the table of ImageFormats.cpp
+// lists them all. The image-file layer knows a format only through this record: it finds an
+// input's format by its first bytes, an output's by the suffix of its name, and checks from the
+// record whether the output can hold the job before anything is read.
+struct ImageFormat {
+    const char* sName; // in messages: "PNG", "PGM/PPM"
+    // The first is the one named when the format is suggested for a job.
+    std::span<const FileSuffix> suffixes;
+
+    // Whether a file that starts with these bytes is of this format. It gets the file's first
+    // iFirstBytes bytes, or fewer if the file is shorter.
+    std::size_t iFirstBytes;
+    bool (*isMine)(std::span<const unsigned char> first);
+
+    StoredSampleTypes sampleTypes;
+    bool bPages; // stores a stack of several pages
+    bool bAlpha; // stores an alpha channel
+    std::span<const WriterOption> writerOptions;
+
+    // Reads the file, open at its start, into the sink; false after a message.
+    bool (*read)(std::FILE* pFile, ImageSink& sink);
+    // Writes the source into the pending file, which the caller closes and commits; false with
+    // sError set to what went wrong, in German (the caller names the file).
+    bool (*write)(PendingFile& file, const ImageSource& source, const WriterSettings& settings,
+                  SampleEncoder& encoder, std::string& sError);
+};
 
 #endif

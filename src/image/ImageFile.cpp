@@ -1,6 +1,10 @@
+// The image-file layer: reads an image file of any format in the table into the tool's channels
+// and writes them back, checking the job against the formats' records.
+
 #include "image/ImageFile.h"
 
 #include "image/ImageCodec.h"
+#include "image/ImageFormats.h"
 #include "output/OutputSet.h"
 #include "output/PendingFile.h"
 
@@ -16,87 +20,114 @@
 
 namespace {
 
-enum class ImageFormat { unknown, png, pgm, ppm, pnm, tiff };
-
-ImageFormat formatOfName(const std::string& sFileName) {
-    std::string sExtension = std::filesystem::path(sFileName).extension().string();
-    std::transform(sExtension.begin(), sExtension.end(), sExtension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (sExtension == ".png") {
-        return ImageFormat::png;
+// "a, b, c" and sLast and "d".
+std::string listed(const std::vector<std::string>& vsItems, const char* sLast) {
+    std::string sList;
+    for (std::size_t i = 0; i < vsItems.size(); ++i) {
+        if (i > 0) {
+            sList += i + 1 == vsItems.size() ? sLast : ", ";
+        }
+        sList += vsItems[i];
     }
-    if (sExtension == ".pgm") {
-        return ImageFormat::pgm;
-    }
-    if (sExtension == ".ppm") {
-        return ImageFormat::ppm;
-    }
-    if (sExtension == ".pnm") {
-        return ImageFormat::pnm;
-    }
-    if (sExtension == ".tif" || sExtension == ".tiff") {
-        return ImageFormat::tiff;
-    }
-    return ImageFormat::unknown;
+    return sList;
 }
 
-// Why the format cannot hold an image of that many colour channels and pages; empty if it can.
-std::string unfitFor(ImageFormat format, int iColourChannels, bool bStack) {
-    const bool bColour = iColourChannels == 3;
-    switch (format) {
-    case ImageFormat::unknown:
-        return "unbekannte Endung; moeglich sind .png, .pgm, .ppm, .pnm, .tif und .tiff";
-    case ImageFormat::tiff:
+bool holds(ChannelKinds channels, int iColourChannels) {
+    return iColourChannels == 3 ? channels != ChannelKinds::grey : channels != ChannelKinds::colour;
+}
+
+// The format's suffixes whose files hold an image of that many colour channels and pages.
+std::vector<std::string> suffixesHolding(const ImageFormat& format, int iColourChannels,
+                                         bool bStack) {
+    std::vector<std::string> vsSuffixes;
+    for (const FileSuffix& suffix : format.suffixes) {
+        if ((format.bPages || !bStack) && holds(suffix.channels, iColourChannels)) {
+            vsSuffixes.push_back(suffix.sSuffix);
+        }
+    }
+    return vsSuffixes;
+}
+
+// Why the named format cannot hold an image of that many colour channels and pages, with the
+// suffixes that can; empty if it can.
+std::string unfitFor(const NamedFormat& named, int iColourChannels, bool bStack) {
+    std::vector<std::string> vsSuffixes;
+    if (named.pFormat == nullptr) {
+        for (const ImageFormat* pFormat : imageFormats()) {
+            for (const FileSuffix& suffix : pFormat->suffixes) {
+                vsSuffixes.push_back(suffix.sSuffix);
+            }
+        }
+        return "unbekannte Endung; moeglich sind " + listed(vsSuffixes, " und ");
+    }
+    if (bStack && !named.pFormat->bPages) {
+        for (const ImageFormat* pFormat : imageFormats()) {
+            const std::vector<std::string> vsHolding =
+                suffixesHolding(*pFormat, iColourChannels, bStack);
+            vsSuffixes.insert(vsSuffixes.end(), vsHolding.begin(), vsHolding.end());
+        }
+        return "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen Stapel (" +
+               listed(vsSuffixes, " oder ") + ")";
+    }
+    if (holds(named.pSuffix->channels, iColourChannels)) {
         return "";
-    case ImageFormat::png:
-    case ImageFormat::pgm:
-    case ImageFormat::ppm:
-    case ImageFormat::pnm:
-        break;
     }
-    if (bStack) {
-        return "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen Stapel "
-               "(.tif oder .tiff)";
+    // The format's own suffixes that hold the job, then the first such of each other format.
+    vsSuffixes = suffixesHolding(*named.pFormat, iColourChannels, bStack);
+    for (const ImageFormat* pFormat : imageFormats()) {
+        const std::vector<std::string> vsHolding =
+            suffixesHolding(*pFormat, iColourChannels, bStack);
+        if (pFormat != named.pFormat && !vsHolding.empty()) {
+            vsSuffixes.push_back(vsHolding.front());
+        }
     }
-    if (format == ImageFormat::pgm && bColour) {
-        return "PGM speichert nur Graubilder, der Auftrag ist farbig (.ppm, .pnm, .png oder .tif)";
-    }
-    if (format == ImageFormat::ppm && !bColour) {
-        return "PPM speichert Farbbilder, der Auftrag ist grau (.pgm, .pnm, .png oder .tif)";
-    }
-    return "";
+    // The suffix without its dot names the kind of file: "PGM".
+    std::string sKind = named.pSuffix->sSuffix + 1;
+    std::transform(sKind.begin(), sKind.end(), sKind.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string sWhy = iColourChannels == 3
+                                 ? sKind + " speichert nur Graubilder, der Auftrag ist farbig"
+                                 : sKind + " speichert Farbbilder, der Auftrag ist grau";
+    return sWhy + " (" + listed(vsSuffixes, " oder ") + ")";
 }
 
 void reportWrite(const std::string& sFileName, const std::string& sWhat) {
     std::cerr << "Fehler beim Schreiben von '" << sFileName << "': " << sWhat << std::endl;
 }
 
-// The output's sample type: the input's where the format holds it, else the widest integers.
-SampleType outputSampleType(ImageFormat format, const SampleType& input) {
-    const bool bInteger = input.kind == SampleKind::unsignedInteger;
-    switch (format) {
-    case ImageFormat::png:
-        if (bInteger && input.iMaximum <= 255) {
-            return {SampleKind::unsignedInteger, 8, 255};
+// The output's sample type: the input's where the format stores it, else the narrowest stored
+// type that holds every value of the input's, else the format's widest integers.
+SampleType outputSampleType(const StoredSampleTypes& stored, const SampleType& input) {
+    struct Width {
+        bool bStored;
+        int iBits;
+    };
+    const Width aIntegers[] = {{stored.bUint8, 8}, {stored.bUint16, 16}, {stored.bUint32, 32}};
+    const Width aFloats[] = {{stored.bFloat32, 32}, {stored.bFloat64, 64}};
+    const auto fullRange = [](int iBits) {
+        return iBits >= 32 ? UINT32_MAX : (std::uint32_t{1} << iBits) - 1;
+    };
+    if (input.kind == SampleKind::floatingPoint) {
+        for (const Width& width : aFloats) {
+            if (width.bStored && width.iBits >= input.iBits) {
+                return {SampleKind::floatingPoint, width.iBits, 0};
+            }
         }
-        return {SampleKind::unsignedInteger, 16, 65535};
-    case ImageFormat::pgm:
-    case ImageFormat::ppm:
-    case ImageFormat::pnm:
-        if (bInteger && input.iMaximum <= 65535) {
-            return {SampleKind::unsignedInteger, input.iMaximum <= 255 ? 8 : 16, input.iMaximum};
+    } else {
+        for (const Width& width : aIntegers) {
+            if (width.bStored && fullRange(width.iBits) >= input.iMaximum) {
+                return {SampleKind::unsignedInteger, width.iBits,
+                        stored.bAnyMaximum ? input.iMaximum : fullRange(width.iBits)};
+            }
         }
-        return {SampleKind::unsignedInteger, 16, 65535};
-    case ImageFormat::tiff:
-    case ImageFormat::unknown:
-        break;
     }
-    if (!bInteger) {
-        return input;
+    for (auto it = std::rbegin(aIntegers); it != std::rend(aIntegers); ++it) {
+        if (it->bStored) {
+            return {SampleKind::unsignedInteger, it->iBits, fullRange(it->iBits)};
+        }
     }
-    const std::uint32_t iMaximum =
-        input.iBits >= 32 ? UINT32_MAX : (std::uint32_t{1} << input.iBits) - 1;
-    return {SampleKind::unsignedInteger, input.iBits, iMaximum};
+    // A format of floating point only.
+    return {SampleKind::floatingPoint, stored.bFloat64 ? 64 : 32, 0};
 }
 
 struct FileCloser {
@@ -212,42 +243,32 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
         sink.fail(std::string("Datei kann nicht geoeffnet werden: ") + std::strerror(errno));
         return 1;
     }
-    unsigned char caMagic[8] = {};
-    const size_t iMagicLength = std::fread(caMagic, 1, sizeof caMagic, pFile.get());
+    std::vector<unsigned char> vFirst(firstBytesForDetection());
+    vFirst.resize(std::fread(vFirst.data(), 1, vFirst.size(), pFile.get()));
     // The codecs read from the start and need the file's length: a pipe will not do.
     if (std::fseek(pFile.get(), 0, SEEK_SET) != 0) {
         sink.fail("die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)");
         return 1;
     }
-    const unsigned char caPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool bPng = iMagicLength == 8 && std::memcmp(caMagic, caPng, 8) == 0;
-    const bool bTiff =
-        iMagicLength >= 4 && ((caMagic[0] == 'I' && caMagic[1] == 'I' &&
-                               (caMagic[2] == 42 || caMagic[2] == 43) && caMagic[3] == 0) ||
-                              (caMagic[0] == 'M' && caMagic[1] == 'M' && caMagic[2] == 0 &&
-                               (caMagic[3] == 42 || caMagic[3] == 43)));
-    const bool bPnm =
-        iMagicLength >= 2 && caMagic[0] == 'P' && caMagic[1] >= '1' && caMagic[1] <= '7';
-    bool bRead = false;
-    if (bPng) {
-        bRead = codec::readPng(pFile.get(), sink);
-    } else if (bPnm) {
-        bRead = codec::readPnm(pFile.get(), sink);
-    } else if (bTiff) {
-        bRead = codec::readTiff(sFileName, sink);
-    } else {
-        sink.fail("kein PNG-, PGM/PPM- oder TIFF-Bild");
+    const ImageFormat* const pFormat = formatOfFirstBytes(vFirst);
+    if (pFormat == nullptr) {
+        std::vector<std::string> vsNames;
+        for (const ImageFormat* pKnown : imageFormats()) {
+            vsNames.push_back(std::string(pKnown->sName) + "-");
+        }
+        sink.fail("kein " + listed(vsNames, " oder ") + "Bild");
+        return 1;
     }
-    return bRead ? 0 : 1;
+    return pFormat->read(pFile.get(), sink) ? 0 : 1;
 }
 
 int ImageFile::write(const std::string& sFileName,
                      const std::vector<const MathTL::Vector<double>*>& vpColour,
-                     const ImageFileContent& content) {
-    const ImageFormat format = formatOfName(sFileName);
+                     const ImageFileContent& content, const WriterSettings& settings) {
+    const NamedFormat named = formatOfName(sFileName);
     const ImageFileLayout& layout = content.layout;
     const std::string sUnfit =
-        unfitFor(format, static_cast<int>(vpColour.size()), layout.iPages > 1);
+        unfitFor(named, static_cast<int>(vpColour.size()), layout.iPages > 1);
     if (!sUnfit.empty()) {
         reportWrite(sFileName, sUnfit);
         return 1;
@@ -256,7 +277,8 @@ int ImageFile::write(const std::string& sFileName,
     ImageSource source;
     source.layout = layout;
     source.layout.iColourChannels = static_cast<int>(vpColour.size());
-    source.layout.sampleType = outputSampleType(format, layout.sampleType);
+    const ImageFormat& format = *named.pFormat;
+    source.layout.sampleType = outputSampleType(format.sampleTypes, layout.sampleType);
     for (const MathTL::Vector<double>* pChannel : vpColour) {
         if (pChannel->size() != n) {
             reportWrite(sFileName, "Kanal passt nicht zur Bildgroesse");
@@ -264,11 +286,10 @@ int ImageFile::write(const std::string& sFileName,
         }
         source.vpChannels.push_back(pChannel->data());
     }
-    const bool bAlphaKept = layout.bAlpha && format != ImageFormat::pgm &&
-                            format != ImageFormat::ppm && format != ImageFormat::pnm;
+    const bool bAlphaKept = layout.bAlpha && format.bAlpha;
     if (layout.bAlpha && !bAlphaKept) {
-        std::cerr << "Warnung beim Schreiben von '" << sFileName
-                  << "': PGM/PPM speichern keinen Alphakanal, er wird weggelassen" << std::endl;
+        std::cerr << "Warnung beim Schreiben von '" << sFileName << "': " << format.sName
+                  << " speichern keinen Alphakanal, er wird weggelassen" << std::endl;
     }
     source.layout.bAlpha = bAlphaKept;
     if (bAlphaKept) {
@@ -286,19 +307,8 @@ int ImageFile::write(const std::string& sFileName,
     }
     SampleEncoder encoder(source.layout.sampleType.iMaximum);
     std::string sError;
-    bool bWritten = false;
-    if (format == ImageFormat::png) {
-        bWritten = codec::writePng(file, source, encoder, sError);
-        bWritten = file.close() && bWritten;
-    } else if (format == ImageFormat::tiff) {
-        // The library writes the file by name; the pending file reserves that name, and its
-        // close puts what the library wrote on the disk.
-        bWritten = codec::writeTiff(file.temporaryName(), source, encoder, sError);
-        bWritten = file.close() && bWritten;
-    } else {
-        bWritten = codec::writePnm(file, source, encoder, sError);
-        bWritten = file.close() && bWritten;
-    }
+    bool bWritten = format.write(file, source, settings, encoder, sError);
+    bWritten = file.close() && bWritten;
     if (!bWritten) {
         if (sError.empty()) {
             file.reportFailure();

@@ -1,8 +1,12 @@
 #ifndef NLDIFF_IMAGEFILE_H
 #define NLDIFF_IMAGEFILE_H
 
+// The image-file layer as the driver sees it: check an output name, read an image file, write
+// one.
+
 #include "algebra/vector.h"
 #include "image/ImageFileContent.h"
+#include "image/WriterSettings.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +14,7 @@
 // Reads and writes images as PNG, PGM/PPM (PNM) or TIFF files. Samples keep the values they are
 // stored with, without scaling. Channel vectors hold one image each in the tool's layout: the
 // width runs fastest, then the height, then the pages. The input's format is recognised by its
-// first bytes, the output's by the extension of its name.
+// first bytes, the output's by the suffix of its name (ImageFormats.h).
 //
 // Each operation returns 0, or 1 after a German message on the error stream that names the file.
 // A writer never leaves a half-written file: it writes under a temporary name beside the target
@@ -20,7 +24,7 @@ public:
     ImageFile();
     virtual ~ImageFile();
 
-    // Whether the output name has a known extension and its format can hold the job; called
+    // Whether the output name has a known suffix and its format can hold the job; called
     // before anything is read or filtered.
     static int checkOutput(const std::string& sFileName, const ImageFileRequest& request);
 
@@ -32,12 +36,14 @@ public:
                     ImageFileContent& content);
 
     // Writes the colour vectors and content's alpha channel in the format of the name's
-    // extension, with the input's sample type where that format holds it. Integer samples are
+    // suffix, with the input's sample type where that format holds it. Integer samples are
     // rounded to nearest and clamped to their range; a warning counts the clamped and the NaN
-    // values. PGM/PPM keep no alpha channel: it is dropped with a warning.
+    // values. A format without alpha (PGM/PPM) drops it with a warning. The format's writer
+    // takes from settings the options its record declares.
     static int write(const std::string& sFileName,
                      const std::vector<const MathTL::Vector<double>*>& vpColour,
-                     const ImageFileContent& content);
+                     const ImageFileContent& content,
+                     const WriterSettings& settings = WriterSettings());
 };
 
 #endif

@@ -1,6 +1,6 @@
-// PNG through libpng. The library reports an error by a long jump back to the setjmp of the
-// step that called it; every such step is a function of its own whose frame holds nothing with
-// a destructor, so the jump skips only the library's frames.
+// PNG through libpng; the format's record is at the end. The library reports an error by a long
+// jump back to the setjmp of the step that called it; every such step is a function of its own
+// whose frame holds nothing with a destructor, so the jump skips only the library's frames.
 
 #include "image/ImageCodec.h"
 
@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,9 +194,10 @@ std::string quoted(const PngContext& context) {
                                        : std::string();
 }
 
-} // namespace
-
-namespace codec {
+bool isPng(std::span<const unsigned char> first) {
+    const unsigned char caSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return first.size() >= 8 && std::memcmp(first.data(), caSignature, 8) == 0;
+}
 
 bool readPng(std::FILE* pFile, ImageSink& sink) {
     PngContext context;
@@ -318,8 +321,8 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     return true;
 }
 
-bool writePng(PendingFile& file, const ImageSource& source, SampleEncoder& encoder,
-              std::string& sError) {
+bool writePng(PendingFile& file, const ImageSource& source, const WriterSettings&,
+              SampleEncoder& encoder, std::string& sError) {
     PngContext context;
     context.pFile = &file;
     WriteStructs structs(context);
@@ -359,5 +362,24 @@ bool writePng(PendingFile& file, const ImageSource& source, SampleEncoder& encod
     }
     return true;
 }
+
+constexpr FileSuffix kSuffixes[] = {{".png", ChannelKinds::greyAndColour}};
+
+} // namespace
+
+namespace codec {
+
+extern const ImageFormat png = {
+    .sName = "PNG",
+    .suffixes = kSuffixes,
+    .iFirstBytes = 8,
+    .isMine = isPng,
+    .sampleTypes = {.bUint8 = true, .bUint16 = true},
+    .bPages = false,
+    .bAlpha = true,
+    .writerOptions = {},
+    .read = readPng,
+    .write = writePng,
+};
 
 } // namespace codec

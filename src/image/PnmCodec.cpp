@@ -1,6 +1,6 @@
 // PGM and PPM: a text header "P5 width height maxval" (P6 for colour; P2 and P3 for the plain
 // forms, whose samples are decimal text), then the samples row by row, one or two bytes each
-// (two above maxval 255, most significant byte first).
+// (two above maxval 255, most significant byte first). The format's record is at the end.
 
 #include "image/ImageCodec.h"
 
@@ -53,9 +53,10 @@ bool readNumber(std::FILE* pFile, std::uint64_t iLimit, std::uint64_t& iNumber, 
     return isWhite(c) || c == '#' || c == EOF;
 }
 
-} // namespace
-
-namespace codec {
+// P2, P3, P5 and P6, and the kinds that are refused with a message of their own.
+bool isPnm(std::span<const unsigned char> first) {
+    return first.size() >= 2 && first[0] == 'P' && first[1] >= '1' && first[1] <= '7';
+}
 
 bool readPnm(std::FILE* pFile, ImageSink& sink) {
     const int cP = std::getc(pFile);
@@ -172,8 +173,8 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
     return true;
 }
 
-bool writePnm(PendingFile& file, const ImageSource& source, SampleEncoder& encoder,
-              std::string& sError) {
+bool writePnm(PendingFile& file, const ImageSource& source, const WriterSettings&,
+              SampleEncoder& encoder, std::string& sError) {
     const ImageFileLayout& layout = source.layout;
     const int iChannels = layout.iColourChannels;
     const std::uint32_t iMaximum = layout.sampleType.iMaximum;
@@ -198,5 +199,28 @@ bool writePnm(PendingFile& file, const ImageSource& source, SampleEncoder& encod
     }
     return true;
 }
+
+// One codec for three names: the binary forms are chosen by the channels, P5 for grey and P6 for
+// colour, and .pgm and .ppm promise one of them.
+constexpr FileSuffix kSuffixes[] = {{".pgm", ChannelKinds::grey},
+                                    {".ppm", ChannelKinds::colour},
+                                    {".pnm", ChannelKinds::greyAndColour}};
+
+} // namespace
+
+namespace codec {
+
+extern const ImageFormat pnm = {
+    .sName = "PGM/PPM",
+    .suffixes = kSuffixes,
+    .iFirstBytes = 2,
+    .isMine = isPnm,
+    .sampleTypes = {.bUint8 = true, .bUint16 = true, .bAnyMaximum = true},
+    .bPages = false,
+    .bAlpha = false,
+    .writerOptions = {},
+    .read = readPnm,
+    .write = writePnm,
+};
 
 } // namespace codec

@@ -1,6 +1,6 @@
 // TIFF through libtiff: every page (directory) one image of the stack, in strips or tiles,
 // samples interleaved or in planes of their own. The library's messages go to handlers of this
-// file only, never to the library's global ones.
+// file only, never to the library's global ones. The format's record is at the end.
 
 #include "image/ImageCodec.h"
 
@@ -244,13 +244,18 @@ bool writePage(TIFF* pTiff, const ImageSource& source, size_t iPageStart, Sample
     return true;
 }
 
-} // namespace
+// Classic TIFF (42) and BigTIFF (43), either byte order.
+bool isTiff(std::span<const unsigned char> first) {
+    return first.size() >= 4 && ((first[0] == 'I' && first[1] == 'I' &&
+                                  (first[2] == 42 || first[2] == 43) && first[3] == 0) ||
+                                 (first[0] == 'M' && first[1] == 'M' && first[2] == 0 &&
+                                  (first[3] == 42 || first[3] == 43)));
+}
 
-namespace codec {
-
-bool readTiff(const std::string& sFileName, ImageSink& sink) {
+// The library opens the file by its name.
+bool readTiff(std::FILE*, ImageSink& sink) {
     TiffMessages messages;
-    TiffFile file(sFileName, "r", messages);
+    TiffFile file(sink.fileName(), "r", messages);
     if (file.pTiff == nullptr) {
         sink.fail("TIFF-Datei beschaedigt oder unvollstaendig" + quoted(messages));
         return false;
@@ -298,8 +303,10 @@ bool readTiff(const std::string& sFileName, ImageSink& sink) {
     return true;
 }
 
-bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEncoder& encoder,
-               std::string& sError) {
+// The library writes the file by name; the pending file reserves that name, and its close puts
+// what the library wrote on the disk.
+bool writeTiff(PendingFile& pending, const ImageSource& source, const WriterSettings&,
+               SampleEncoder& encoder, std::string& sError) {
     const ImageFileLayout& layout = source.layout;
     const SampleType& type = layout.sampleType;
     const bool bFloat = type.kind == SampleKind::floatingPoint;
@@ -309,7 +316,7 @@ bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEn
         static_cast<double>(layout.pixelCount()) * static_cast<double>(iSamples) * (type.iBits / 8);
     const bool bBig = dBytes > 3.5 * 1024.0 * 1024.0 * 1024.0;
     TiffMessages messages;
-    TiffFile file(sFileName, bBig ? "w8" : "w", messages);
+    TiffFile file(pending.temporaryName(), bBig ? "w8" : "w", messages);
     const auto failed = [&]() {
         sError = "Daten konnten nicht vollstaendig geschrieben werden" + quoted(messages);
         return false;
@@ -354,5 +361,26 @@ bool writeTiff(const std::string& sFileName, const ImageSource& source, SampleEn
     }
     return true;
 }
+
+constexpr FileSuffix kSuffixes[] = {{".tif", ChannelKinds::greyAndColour},
+                                    {".tiff", ChannelKinds::greyAndColour}};
+
+} // namespace
+
+namespace codec {
+
+extern const ImageFormat tiff = {
+    .sName = "TIFF",
+    .suffixes = kSuffixes,
+    .iFirstBytes = 4,
+    .isMine = isTiff,
+    .sampleTypes =
+        {.bUint8 = true, .bUint16 = true, .bUint32 = true, .bFloat32 = true, .bFloat64 = true},
+    .bPages = true,
+    .bAlpha = true,
+    .writerOptions = {},
+    .read = readTiff,
+    .write = writeTiff,
+};
 
 } // namespace codec
