@@ -1,11 +1,14 @@
 #include "image/ImageFile.h"
+#include "image/ImageFormats.h"
 
 #include "support/Fixtures.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -391,6 +395,83 @@ INSTANTIATE_TEST_SUITE_P(
                        "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
                        "Stapel (.tif oder .tiff)"}),
     [](const testing::TestParamInfo<OutputNameCase>& info) { return info.param.sName; });
+
+// Every record is complete, its suffixes are lower case with a leading dot and belong to no
+// other record, and an output name with any of them, in any case, leads back to that record.
+TEST(ImageFormatTable, EverySuffixLeadsToItsOwnRecord) {
+    std::set<std::string> vsSeen;
+    for (const ImageFormat* pFormat : imageFormats()) {
+        SCOPED_TRACE(pFormat->sName);
+        EXPECT_TRUE(pFormat->isMine != nullptr && pFormat->read != nullptr &&
+                    pFormat->write != nullptr);
+        EXPECT_GT(pFormat->iFirstBytes, 0u);
+        ASSERT_FALSE(pFormat->suffixes.empty());
+        for (const FileSuffix& suffix : pFormat->suffixes) {
+            std::string sSuffix = suffix.sSuffix;
+            EXPECT_EQ(sSuffix.front(), '.') << sSuffix;
+            EXPECT_TRUE(std::none_of(sSuffix.begin(), sSuffix.end(), [](unsigned char c) {
+                return std::isupper(c);
+            })) << sSuffix;
+            EXPECT_TRUE(vsSeen.insert(sSuffix).second) << sSuffix << " is in two records";
+            std::transform(sSuffix.begin(), sSuffix.end(), sSuffix.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            const NamedFormat named = formatOfName("dir.tif/image" + sSuffix);
+            EXPECT_EQ(named.pFormat, pFormat) << sSuffix;
+            EXPECT_EQ(named.pSuffix, &suffix) << sSuffix;
+        }
+    }
+}
+
+struct DetectionCase {
+    const char* sName;
+    std::string sFirstBytes;
+    const char* sFormat; // the record's name; nullptr: no record claims the bytes
+};
+
+class Detection : public testing::TestWithParam<DetectionCase> {};
+
+// The first bytes of a file choose the format's record: one record at most claims them, and it
+// is the right one.
+TEST_P(Detection, PicksTheOneRecordThatClaimsTheFirstBytes) {
+    const DetectionCase& row = GetParam();
+    const std::span<const unsigned char> first(
+        reinterpret_cast<const unsigned char*>(row.sFirstBytes.data()), row.sFirstBytes.size());
+    ASSERT_LE(first.size(), firstBytesForDetection());
+    int iClaims = 0;
+    for (const ImageFormat* pFormat : imageFormats()) {
+        iClaims += pFormat->isMine(first.first(std::min(first.size(), pFormat->iFirstBytes)));
+    }
+    const ImageFormat* const pFound = formatOfFirstBytes(first);
+    if (row.sFormat == nullptr) {
+        EXPECT_EQ(iClaims, 0);
+        EXPECT_EQ(pFound, nullptr) << (pFound != nullptr ? pFound->sName : "");
+    } else {
+        EXPECT_EQ(iClaims, 1);
+        ASSERT_NE(pFound, nullptr);
+        EXPECT_STREQ(pFound->sName, row.sFormat);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstBytes, Detection,
+    testing::Values(
+        DetectionCase{"png", std::string("\x89PNG\r\n\x1a\n", 8), "PNG"},
+        DetectionCase{"png_cut_short", std::string("\x89PNG\r\n\x1a", 7), nullptr},
+        DetectionCase{"png_damaged_line_end", std::string("\x89PNG\n\n\x1a\n", 8), nullptr},
+        DetectionCase{"pgm_binary", "P5\n3 2", "PGM/PPM"},
+        DetectionCase{"ppm_plain", "P3 3 2", "PGM/PPM"},
+        // Claimed, to be refused with a message of their own.
+        DetectionCase{"pbm", "P1\n", "PGM/PPM"}, DetectionCase{"pam", "P7\n", "PGM/PPM"},
+        DetectionCase{"p_eight", "P8\n", nullptr}, DetectionCase{"lower_case_p", "p5\n", nullptr},
+        DetectionCase{"tiff_intel", std::string("II*\0", 4), "TIFF"},
+        DetectionCase{"tiff_motorola", std::string("MM\0*", 4), "TIFF"},
+        DetectionCase{"bigtiff_intel", std::string("II+\0", 4), "TIFF"},
+        DetectionCase{"bigtiff_motorola", std::string("MM\0+", 4), "TIFF"},
+        DetectionCase{"tiff_mixed_byte_order", std::string("IM*\0", 4), nullptr},
+        DetectionCase{"tiff_number_in_the_wrong_byte", std::string("II\0*", 4), nullptr},
+        DetectionCase{"gif", "GIF89a", nullptr}, DetectionCase{"one_byte", "P", nullptr},
+        DetectionCase{"empty", "", nullptr}),
+    [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.sName; });
 
 // Files as ImageMagick writes them, read against ImageMagick's own export of the same file as
 // raw doubles: the values and their places (orientation, channel order, page order) agree.
