@@ -1,12 +1,14 @@
-// The image-file readers (PNG, PGM/PPM, TIFF) on arbitrary bytes, and the writers on whatever
-// they read. Input: one byte choosing the request (bit 0: colour, bit 1: a 3d stack) and the
-// format written back (bits 2-3: PNG, PNM, TIFF or none), then the file. Besides the
+// The image-file readers (every format of the table) on arbitrary bytes, and the writers on
+// whatever they read. Input: one byte choosing the request (bit 0: colour, bit 1: a 3d stack)
+// and the format written back (bits 2-4: its place in the table, none past its end), then the
+// file. Besides the
 // sanitizers' checks: a file that is read fits the request and the tool's limits, and a file
 // written from it reads back with the same layout. Allocations above the memory budget fail as
 // they would under a tight memory limit; the program answers those with a message and exit 1.
 #include "FuzzSupport.h"
 #include "MemoryBudget.h"
 #include "image/ImageFile.h"
+#include "image/ImageFormats.h"
 
 #include <climits>
 #include <cstddef>
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     ImageFileRequest request;
     request.iColourChannels = (pData[0] & 1) != 0 ? 3 : 1;
     request.bStack = (pData[0] & 2) != 0;
-    const int iOutput = (pData[0] >> 2) & 3;
+    const std::size_t iOutput = (pData[0] >> 2) & 7;
     {
         std::ofstream file("in", std::ios::binary);
         file.write(reinterpret_cast<const char*>(pData + 1),
@@ -78,24 +80,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
         }
         require(!layout.bAlpha || content.alpha.size() == layout.pixelCount());
 
-        const char* const asOutputs[] = {
-            "out.png", request.iColourChannels == 3 ? "out.ppm" : "out.pgm", "out.tif"};
-        if (iOutput < 3) {
+        // The format's first name that holds the channels: ".pgm" or ".ppm" for PNM.
+        std::string sOutput;
+        if (iOutput < imageFormats().size()) {
+            for (const FileSuffix& suffix : imageFormats()[iOutput]->suffixes) {
+                if (sOutput.empty() && suffix.holds(request.iColourChannels)) {
+                    sOutput = std::string("out") + suffix.sSuffix;
+                }
+            }
+        }
+        if (!sOutput.empty()) {
             ImageFileRequest requestBack = request;
-            if (ImageFile::checkOutput(asOutputs[iOutput], requestBack) == 0) {
+            if (ImageFile::checkOutput(sOutput, requestBack) == 0) {
                 std::vector<const Vec*> vpColour;
                 for (const Vec& v : vColour) {
                     vpColour.push_back(&v);
                 }
                 int iWritten = 1;
                 try {
-                    iWritten = ImageFile::write(asOutputs[iOutput], vpColour, content);
+                    iWritten = ImageFile::write(sOutput, vpColour, content);
                 } catch (const std::bad_alloc&) {
                 }
                 if (iWritten == 0) {
                     std::vector<Vec> vBack(vColour.size());
                     ImageFileContent back;
-                    require(readImage(asOutputs[iOutput], requestBack, vBack, back) == 0);
+                    require(readImage(sOutput, requestBack, vBack, back) == 0);
                     require(sameLayout(back.layout, layout));
                 }
             }

@@ -69,6 +69,11 @@ enum class ChannelKinds { grey, colour, greyAndColour };
 struct FileSuffix {
     const char* sSuffix;
     ChannelKinds channels;
+
+    bool holds(int iColourChannels) const {
+        return iColourChannels == 3 ? channels != ChannelKinds::grey
+                                    : channels != ChannelKinds::colour;
+    }
 };
 
 // The sample types a format stores. Unsigned integers use their full range (0 .. 2^bits - 1),

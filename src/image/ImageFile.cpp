@@ -32,16 +32,12 @@ std::string listed(const std::vector<std::string>& vsItems, const char* sLast) {
     return sList;
 }
 
-bool holds(ChannelKinds channels, int iColourChannels) {
-    return iColourChannels == 3 ? channels != ChannelKinds::grey : channels != ChannelKinds::colour;
-}
-
 // The format's suffixes whose files hold an image of that many colour channels and pages.
 std::vector<std::string> suffixesHolding(const ImageFormat& format, int iColourChannels,
                                          bool bStack) {
     std::vector<std::string> vsSuffixes;
     for (const FileSuffix& suffix : format.suffixes) {
-        if ((format.bPages || !bStack) && holds(suffix.channels, iColourChannels)) {
+        if ((format.bPages || !bStack) && suffix.holds(iColourChannels)) {
             vsSuffixes.push_back(suffix.sSuffix);
         }
     }
@@ -69,7 +65,7 @@ std::string unfitFor(const NamedFormat& named, int iColourChannels, bool bStack)
         return "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen Stapel (" +
                listed(vsSuffixes, " oder ") + ")";
     }
-    if (holds(named.pSuffix->channels, iColourChannels)) {
+    if (named.pSuffix->holds(iColourChannels)) {
         return "";
     }
     // The format's own suffixes that hold the job, then the first such of each other format.
