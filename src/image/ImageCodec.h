@@ -20,7 +20,7 @@
 // Receives the samples of one image file. begin() checks the file's layout against the job and
 // the tool's limits and sizes the channels; the codec then stores sample c of pixel i at
 // channel(c)[i], counting the colour channels first and alpha last, where pixel i is
-// x + width * (y + height * page).
+// x + width * (y + height * page). The image-file layer makes one for each read.
 class ImageSink {
 public:
     ImageSink(const std::string& sFileName, const ImageFileRequest& request,
@@ -93,7 +93,8 @@ struct StoredSampleTypes {
 // record whether the output can hold the job before anything is read.
 struct ImageFormat {
     const char* sName; // in messages: "PNG", "PGM/PPM"
-    // The first is the one named when the format is suggested for a job.
+    // In the order in which messages list them; a message that suggests the format by one name
+    // takes the first that holds the job.
     std::span<const FileSuffix> suffixes;
 
     // Whether a file that starts with these bytes is of this format. It gets the file's first

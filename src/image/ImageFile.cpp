@@ -20,7 +20,7 @@
 
 namespace {
 
-// "a, b, c" and sLast and "d".
+// The items separated by ", ", the last one by sLast (" und ", " oder ").
 std::string listed(const std::vector<std::string>& vsItems, const char* sLast) {
     std::string sList;
     for (std::size_t i = 0; i < vsItems.size(); ++i) {
