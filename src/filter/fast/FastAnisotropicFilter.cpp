@@ -1,6 +1,6 @@
 #include "filter/fast/FastAnisotropicFilter.h"
 
-#include "filter/fast/FastBuffer.h"
+#include "filter/fast/common/FastBuffer.h"
 
 #include "filter/AnisotropicFilter.h"
 

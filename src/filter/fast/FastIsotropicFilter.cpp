@@ -1,7 +1,7 @@
 #include "filter/fast/FastIsotropicFilter.h"
 
 #include "filter/IsotropicFilter.h"
-#include "filter/fast/FastBuffer.h"
+#include "filter/fast/common/FastBuffer.h"
 #include "filter/fast/FastDiffusivityField.h"
 
 #include <algorithm>

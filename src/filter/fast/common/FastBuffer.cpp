@@ -1,4 +1,4 @@
-#include "filter/fast/FastBuffer.h"
+#include "filter/fast/common/FastBuffer.h"
 
 #include <cstdlib>
 #include <new>
