@@ -38,8 +38,6 @@ public:
 
 private:
     template <class Lines> void forEachStrip(int l, const Lines& lines);
-    // true, and the check lanes cleared, when no lane met a zero pivot or a value not finite.
-    bool checkLanes();
 
     const FastGrid* pGrid = nullptr;
     bool bPresmoothingExact = true;
