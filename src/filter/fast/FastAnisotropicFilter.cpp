@@ -1,20 +1,21 @@
 #include "filter/fast/FastAnisotropicFilter.h"
 
 #include "filter/fast/common/FastBuffer.h"
+#include "filter/fast/common/LaneSolver.h"
 
 #include "filter/AnisotropicFilter.h"
 
 #include "filter/fast/ConcreteDiffusivity.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace {
+
+using lane::Into;
 
 // The kinds of band systems: the four diffusion directions (first axis, second axis, main
 // diagonal, anti-diagonal) and the linear smoothing along the first and the second axis.
@@ -39,7 +40,7 @@ struct SystemView {
     double dInnerDiagonal;
     double dCoupling;
     // Smoothing: pivots and multipliers along one line of the axis, the same for every line
-    // when bFactorised (see factorise).
+    // when bFactorised (see lane::factoriseLine).
     const double* pPivot;
     const double* pMultiplier;
     bool bFactorised;
@@ -55,21 +56,20 @@ struct SystemView {
 
 // Chains of one band distance solved side by side.
 constexpr int iMaxLanes = 16;
-// Lines along the first axis solved side by side.
-constexpr int iLineLanes = 8;
+// Rows of the first axis solved side by side.
+constexpr int iRowLanes = 16;
 
-// Lines of n1 pixels solved side by side: fewer for very long lines, to bound the strip.
-int lineLanes(int n1) {
-    return std::clamp((1 << 16) / n1, 1, iLineLanes);
+// Rows of n1 pixels solved side by side: fewer for very long rows, to bound the strip.
+int rowLanes(int n1) {
+    return std::clamp((1 << 16) / n1, 1, iRowLanes);
 }
 // Columns solved side by side by the smoothing along the second axis.
 constexpr int iColumnLanes = 64;
 
-// Scratch of the solvers: the strip of chains or lines in work, and five values per line of
-// the first axis (see solveLines).
+// Scratch of the solvers: the strip in work, and the check lanes of the lane solver.
 struct Workspace {
     double* pStrip;
-    double* pLines;
+    double* pCheck;
 };
 // Pixels per block of the diffusion tensor.
 constexpr int iTensorBlock = 256;
@@ -129,14 +129,6 @@ template <> struct Band<smoothFirst> {
 template <> struct Band<smoothSecond> {
     static bool pairAlong(double, double) { return true; }
 };
-
-// AOS: vSolution = 0.0 before the first system, then vSolution.add(v).
-inline void accumulate(double& dSum, double x, bool bFirst) {
-    if (bFirst) {
-        dSum = 0.0;
-    }
-    dSum += x;
-}
 
 constexpr bool isSmoothing(SystemKind kind) {
     return kind == smoothFirst || kind == smoothSecond;
@@ -199,13 +191,12 @@ void eliminateLanes(const SystemView& s, int iCount, const double* __restrict pA
         // On the first step the lane state is +0, and x - 0 * 0 is x itself, as thomas's
         // m[i] = alpha[i], y[i] = d[i] for the first k.
         const double dL = daL[l];
-        const double m = dAlpha - dL * daBand[l];
-        const double y = pD[l] - dL * daY[l];
+        const double m = lane::pivot(dAlpha, dL, daBand[l]);
+        const double y = lane::forward(pD[l], dL, daY[l]);
         pM[l] = m;
         pY[l] = y;
         pBand[l] = dBand;
-        // thomas: l[i] = gamma[i] / m[i]
-        daL[l] = dBand / m;
+        daL[l] = lane::multiplier(dBand, m);
         daBand[l] = dBand;
         daY[l] = y;
         daW[l] = wUp;
@@ -217,18 +208,17 @@ void eliminateLanes(const SystemView& s, int iCount, const double* __restrict pA
 }
 
 // Solves the chains r0 .. r0 + iLanes - 1 of the system (the pixels r, r + k, r + 2k, ...;
-// iLanes <= k) with the right side d and adds the solutions to pAccumulator (or sets it to
-// 0 + solution when bFirst). The arithmetic per pixel is AOSFilter::thomas's: pivots m and
-// forward solution y ascending, the solution descending. Returns false, before touching the
-// accumulator, when a pivot of these chains is 0.
-template <SystemKind Kind>
-bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, double* pAccumulator,
-                 bool bFirst, double* pScratch) {
+// iLanes <= k) with the right side d and joins the solutions into pAccumulator. Each chain is
+// solved whole, as thomas solves it: pivots m and forward values y ascending, here with the
+// entries formed from the tensor fields, then the lane solver's back substitution.
+template <SystemKind Kind, Into J>
+void solveChains(const SystemView& s, int r0, int iLanes, const double* d, double* pAccumulator,
+                 const Workspace& w) {
     const int N = s.N;
     const int k = s.k;
     const int n1 = s.n1;
     const int iSteps = (N - r0 + k - 1) / k;
-    double* const pM = pScratch;
+    double* const pM = w.pStrip;
     double* const pY = pM + static_cast<size_t>(iSteps) * iLanes;
     double* const pBand = pY + static_cast<size_t>(iSteps) * iLanes;
 
@@ -240,8 +230,15 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
     double daY[iMaxLanes];
     double daW[iMaxLanes];
     double daPair[iMaxLanes];
+    for (int l = 0; l < iLanes; ++l) {
+        daX1[l] = (r0 + l) % n1;
+        daPair[l] = 0.0;
+        daW[l] = 0.0;
+        daL[l] = 0.0;
+        daBand[l] = 0.0;
+        daY[l] = 0.0;
+    }
 
-    bool bZeroPivot = false;
     for (int j = 0; j < iSteps; ++j) {
         const int iBase = r0 + j * k;
         const int iLanesHere = std::min(iLanes, N - iBase);
@@ -251,74 +248,20 @@ bool solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         double* const pYj = pY + static_cast<size_t>(j) * iLanes;
         double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
         const double* const pDj = d + iBase;
-        if (j == 0) {
-            for (int l = 0; l < iLanes; ++l) {
-                daX1[l] = (r0 + l) % n1;
-                daPair[l] = 0.0;
-                daW[l] = 0.0;
-                daL[l] = 0.0;
-                daBand[l] = 0.0;
-                daY[l] = 0.0;
-            }
-        }
-        // thomas: m[i] = alpha[i] for the first k, then m[i + k] = alpha[i + k] - l[i] * beta[i];
-        // y[i] = d[i] for the first k, then y[i] = d[i] - l[i - k] * y[i - k]
-        const auto pivotAndForward = [&](int l, double dAlpha, double& m, double& y) {
-            if (j == 0) {
-                m = dAlpha;
-                y = pDj[l];
-            } else {
-                m = dAlpha - daL[l] * daBand[l];
-                y = pDj[l] - daL[l] * daY[l];
-            }
-        };
         eliminateLanes<Kind>(s, iLanesOn, s.pA + iBase, s.pB + iBase, s.pC + iBase, pDj, daX1,
                              daPair, daW, daL, daBand, daY, pMj, pYj, pBandj);
         for (int l = iLanesOn; l < iLanesHere; ++l) {
             const double dAlpha = diagonal<Kind>(s, false, 0.0, daPair[l] != 0.0, daW[l]);
-            double m = 0.0;
-            double y = 0.0;
-            pivotAndForward(l, dAlpha, m, y);
-            pMj[l] = m;
-            pYj[l] = y;
+            // thomas: m[i] = alpha[i], y[i] = d[i] for the first k
+            const bool bFirstK = j == 0;
+            pMj[l] = bFirstK ? dAlpha : lane::pivot(dAlpha, daL[l], daBand[l]);
+            pYj[l] = bFirstK ? pDj[l] : lane::forward(pDj[l], daL[l], daY[l]);
             pBandj[l] = 0.0;
         }
     }
-    // thomas stops at a zero pivot; the first iSteps * iLanes entries of pM are these chains'.
-    for (int j = 0; j < iSteps; ++j) {
-        const int iLanesHere = std::min(iLanes, N - (r0 + j * k));
-        const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
-        for (int l = 0; l < iLanesHere; ++l) {
-            bZeroPivot = bZeroPivot | (pMj[l] == 0.0);
-        }
-    }
-    if (bZeroPivot) {
-        return false;
-    }
-
-    double daX[iMaxLanes];
-    for (int j = iSteps - 1; j >= 0; --j) {
-        const int iBase = r0 + j * k;
-        const int iLanesHere = std::min(iLanes, N - iBase);
-        const int iLanesOn = std::clamp(N - iBase - k, 0, iLanesHere);
-        const double* const pMj = pM + static_cast<size_t>(j) * iLanes;
-        const double* const pYj = pY + static_cast<size_t>(j) * iLanes;
-        const double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
-        double* const pAccj = pAccumulator + iBase;
-        // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
-        for (int l = 0; l < iLanesOn; ++l) {
-            const double x = (pYj[l] - pBandj[l] * daX[l]) / pMj[l];
-            daX[l] = x;
-            accumulate(pAccj[l], x, bFirst);
-        }
-        // thomas: loesung[i] = y[i] / m[i] for the last k
-        for (int l = iLanesOn; l < iLanesHere; ++l) {
-            const double x = pYj[l] / pMj[l];
-            daX[l] = x;
-            accumulate(pAccj[l], x, bFirst);
-        }
-    }
-    return true;
+    // The chains that reach the last step; the others end one step earlier.
+    const int iLong = std::min(iLanes, N - (r0 + (iSteps - 1) * k));
+    lane::backSubstitute<J>(iSteps, k, iLanes, iLong, pM, pY, pBand, pAccumulator + r0, w.pCheck);
 }
 
 int lanesOf(int k) {
@@ -331,278 +274,162 @@ size_t scratchSize(int N, int k) {
     return 3 * iSteps * lanesOf(k);
 }
 
-template <SystemKind Kind>
-bool solveSystem(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
-                 double* pScratch) {
+// A system of band distance k > 1 as k chains, iMaxLanes side by side.
+template <SystemKind Kind, Into J>
+void solveSystem(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
     const int iLanes = lanesOf(s.k);
     for (int r0 = 0; r0 < s.k; r0 += iLanes) {
-        if (!solveChains<Kind>(s, r0, std::min(iLanes, s.k - r0), d, pAccumulator, bFirst,
-                               pScratch)) {
-            return false;
-        }
+        solveChains<Kind, J>(s, r0, std::min(iLanes, s.k - r0), d, pAccumulator, w);
     }
-    return true;
-}
-
-bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // The smoothing along the second axis with its factorisation: every column is one chain of
 // band distance n1 with the same pivots, so columns side by side share every coefficient.
-bool solveSmoothSecond(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
-                       const Workspace& w) {
+void solveColumns(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
     const int n1 = s.n1;
-    const int n2 = s.n2;
-    const double* const pM = s.pPivot;
-    const double* const pL = s.pMultiplier;
-    const double c = s.dCoupling;
-    const int S = std::min(iColumnLanes, n1);
-    double* const pY = w.pStrip;
-    for (int c0 = 0; c0 < n1; c0 += S) {
-        const int iLanes = std::min(S, n1 - c0);
-        const double* const pD = d + c0;
-        double* const pAcc = pAccumulator + c0;
-        for (int l = 0; l < iLanes; ++l) {
-            pY[l] = pD[l];
-        }
-        for (int r = 1; r < n2; ++r) {
-            // thomas: y[i] = d[i] - l[i - k] * y[i - k]
-            const double dL = pL[r - 1];
-            const double* const pDr = pD + static_cast<size_t>(r) * n1;
-            double* const pYr = pY + static_cast<size_t>(r) * S;
-            const double* const pYp = pYr - S;
-            for (int l = 0; l < iLanes; ++l) {
-                pYr[l] = pDr[l] - dL * pYp[l];
-            }
-        }
-        // The solution replaces y row by row.
-        {
-            const double m = pM[n2 - 1];
-            double* const pYr = pY + static_cast<size_t>(n2 - 1) * S;
-            double* const pAr = pAcc + static_cast<size_t>(n2 - 1) * n1;
-            for (int l = 0; l < iLanes; ++l) {
-                const double x = pYr[l] / m;
-                pYr[l] = x;
-                accumulate(pAr[l], x, bFirst);
-            }
-        }
-        for (int r = n2 - 2; r >= 0; --r) {
-            // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
-            const double m = pM[r];
-            double* const pYr = pY + static_cast<size_t>(r) * S;
-            const double* const pXn = pYr + S;
-            double* const pAr = pAcc + static_cast<size_t>(r) * n1;
-            for (int l = 0; l < iLanes; ++l) {
-                const double x = (pYr[l] - c * pXn[l]) / m;
-                pYr[l] = x;
-                accumulate(pAr[l], x, bFirst);
-            }
-        }
+    const int iLanesMax = std::min(iColumnLanes, n1);
+    for (int c0 = 0; c0 < n1; c0 += iLanesMax) {
+        const int W = std::min(iLanesMax, n1 - c0);
+        lane::solveFactorised<Into::add>(s.n2, n1, W, d + c0, pAccumulator + c0, s.pPivot,
+                                         s.pMultiplier, s.dCoupling, w.pStrip, w.pCheck);
     }
-    return true;
 }
 
-// One position along the lines of solveLines for a diffusion direction: the entries of the
-// pair (i, i + 1) when bUp, the pivot and forward value of each of iLanes lines (n1 apart),
+// One position t along the rows of solveRows for a diffusion direction, for the W rows of a
+// strip: the entries of the pair (t, t + 1) when bUp, the pivot and forward value of each row,
 // and the lane state for the next position, which is +0 before the first, so that
 // m = alpha - 0 * 0 and y = d - 0 * 0 are alpha and d as thomas starts a chain. Not inlined,
 // so that the compiler keeps knowing that the pointers share no memory.
 template <SystemKind Kind, bool bUp>
 [[gnu::noinline]] void
-eliminateLinePosition(const SystemView& s, int iLanes, size_t n1, bool bDown,
-                      const double* __restrict pA, const double* __restrict pB,
-                      const double* __restrict pC, const double* __restrict pD,
-                      double* __restrict daL, double* __restrict daBand, double* __restrict daY,
-                      double* __restrict daW, double* __restrict pM, double* __restrict pY,
-                      double* __restrict pBand) {
+eliminateRowPosition(const SystemView& s, int W, bool bDown, const double* __restrict pA,
+                     const double* __restrict pB, const double* __restrict pD,
+                     double* __restrict daL, double* __restrict daBand, double* __restrict daY,
+                     double* __restrict daW, double* __restrict pM, double* __restrict pY,
+                     double* __restrict pBand) {
     using B = Band<Kind>;
     const double d2 = s.dDenominator2;
     const double d4 = s.dDenominator4;
-    for (int l = 0; l < iLanes; ++l) {
-        const size_t o = static_cast<size_t>(l) * n1;
+    for (int l = 0; l < W; ++l) {
         double wUp = 0.0;
         if constexpr (bUp) {
-            wUp = B::weightAt(pA + o, pB + o, pC + o, 0, 1, d2, d4);
+            // Position t + 1 of row l lies W further in the strip.
+            wUp = B::weightAt(pA, pB, nullptr, l, W, d2, d4);
         }
         const double dBand = bandEntry<Kind>(s, bUp, wUp);
         const double dAlpha = diagonal<Kind>(s, bUp, wUp, bDown, daW[l]);
-        // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]; y[i] = d[i] - l[i - k] * y[i - k]
         const double dL = daL[l];
-        const double m = dAlpha - dL * daBand[l];
-        const double y = pD[o] - dL * daY[l];
+        const double m = lane::pivot(dAlpha, dL, daBand[l]);
+        const double y = lane::forward(pD[l], dL, daY[l]);
         pM[l] = m;
         pY[l] = y;
         pBand[l] = dBand;
-        // thomas: l[i] = gamma[i] / m[i]; 0 / m at the end of the line
-        daL[l] = dBand / m;
+        // 0 / m at the end of the row
+        daL[l] = lane::multiplier(dBand, m);
         daBand[l] = dBand;
         daY[l] = y;
         daW[l] = wUp;
     }
 }
 
-// Systems of band distance 1 (the first axis): one chain through all lines, each line joined
-// to the next only by the zero band entry at its end. With l = 0/m the join changes the first
-// pivot and forward value of the next line, and the last solution value of this line, only
-// for a zero of the other sign or a value that is not finite; so every line is solved as if it
-// began and ended the chain, iLineLanes lines side by side, and the joins are checked
-// afterwards against the exact values. Returns false when a pivot is 0 or a join differs;
-// the accumulator is then partly written (these systems always come first in their step).
+// Systems of band distance 1 (the first axis): one chain through all rows, each row joined to
+// the next only by the zero band entry at its end, so every row is solved on its own (see
+// LaneSolver.h), rowLanes(n1) rows side by side in a transposed strip. The first system of
+// every step, so it starts the sum.
 template <SystemKind Kind>
-bool solveLines(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
-                const Workspace& w) {
-    constexpr bool bFactorised = isSmoothing(Kind);
+void solveRows(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
     const int n1 = s.n1;
     const int n2 = s.n2;
-    // Lines side by side; fewer for very long lines, to bound the strip.
-    const int iLanesMax = lineLanes(n1);
-    constexpr int S = iLineLanes;
-    // Scratch rows of iLanesMax values, one per position along the line.
-    const size_t iLaneStride = static_cast<size_t>(iLanesMax);
+    const int iLanesMax = rowLanes(n1);
+    const size_t iStrip = static_cast<size_t>(n1) * iLanesMax;
     double* const pM = w.pStrip;
-    double* const pY = pM + static_cast<size_t>(n1) * iLaneStride;
-    double* const pBand = pY + static_cast<size_t>(n1) * iLaneStride;
-    double* const pFirstPivot = w.pLines;
-    double* const pLastPivot = pFirstPivot + n2;
-    double* const pLastY = pLastPivot + n2;
-    double* const pFirstX = pLastY + n2;
-    double* const pLastX = pFirstX + n2;
-    bool bZeroPivot = false;
+    double* const pY = pM + iStrip;
+    double* const pBand = pY + iStrip;
+    double* const pStripA = pBand + iStrip;
+    double* const pStripB = pStripA + iStrip;
+    double* const pStripD = pStripB + iStrip;
     for (int L0 = 0; L0 < n2; L0 += iLanesMax) {
-        const int iLanes = std::min(iLanesMax, n2 - L0);
-        const double* const pD = d + static_cast<size_t>(L0) * n1;
-        double* const pAcc = pAccumulator + static_cast<size_t>(L0) * n1;
-        double daL[S];
-        double daBand[S];
-        double daY[S];
-        double daW[S];
-        for (int l = 0; l < iLanes; ++l) {
-            daL[l] = 0.0;
-            daBand[l] = 0.0;
-            daY[l] = 0.0;
-            daW[l] = 0.0;
-        }
-        for (int x1 = 0; x1 < n1; ++x1) {
-            const bool bUp = x1 < n1 - 1;
-            double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
-            double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
-            double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
-            if constexpr (bFactorised) {
-                for (int l = 0; l < iLanes; ++l) {
-                    const size_t i = static_cast<size_t>(l) * n1 + x1;
-                    const double y = x1 == 0 ? pD[i] : pD[i] - s.pMultiplier[x1 - 1] * daY[l];
-                    daY[l] = y;
-                    pMx[l] = s.pPivot[x1];
-                    pYx[l] = y;
-                    pBandx[l] = bUp ? s.dCoupling : 0.0;
-                }
-            } else {
-                const size_t iOffset = static_cast<size_t>(L0) * n1 + x1;
-                const auto eliminate =
-                    bUp ? eliminateLinePosition<Kind, true> : eliminateLinePosition<Kind, false>;
-                eliminate(s, iLanes, static_cast<size_t>(n1), x1 > 0, s.pA + iOffset,
-                          s.pB + iOffset, s.pC + iOffset, pD + x1, daL, daBand, daY, daW, pMx, pYx,
-                          pBandx);
-                for (int l = 0; l < iLanes; ++l) {
-                    bZeroPivot = bZeroPivot | (pMx[l] == 0.0);
-                }
+        const int W = std::min(iLanesMax, n2 - L0);
+        const size_t iRow = static_cast<size_t>(L0) * n1;
+        lane::transposeIn(d + iRow, n1, W, pStripD);
+        if constexpr (isSmoothing(Kind)) {
+            lane::solveFactorised<Into::scratch>(n1, W, W, pStripD, pStripD, s.pPivot,
+                                                 s.pMultiplier, s.dCoupling, pY, w.pCheck);
+        } else {
+            lane::transposeIn(s.pA + iRow, n1, W, pStripA);
+            lane::transposeIn(s.pB + iRow, n1, W, pStripB);
+            double daL[iRowLanes];
+            double daBand[iRowLanes];
+            double daY[iRowLanes];
+            double daW[iRowLanes];
+            for (int l = 0; l < W; ++l) {
+                daL[l] = 0.0;
+                daBand[l] = 0.0;
+                daY[l] = 0.0;
+                daW[l] = 0.0;
             }
-        }
-        for (int l = 0; l < iLanes; ++l) {
-            pFirstPivot[L0 + l] = pM[l];
-            pLastPivot[L0 + l] = pM[static_cast<size_t>(n1 - 1) * iLaneStride + l];
-            pLastY[L0 + l] = pY[static_cast<size_t>(n1 - 1) * iLaneStride + l];
-        }
-        double daX[S];
-        {
-            // thomas: loesung[i] = y[i] / m[i] at the end of the chain; taken so at the end
-            // of every line
-            const size_t iLast = static_cast<size_t>(n1 - 1) * iLaneStride;
-            for (int l = 0; l < iLanes; ++l) {
-                const double x = pY[iLast + l] / pM[iLast + l];
-                daX[l] = x;
-                pLastX[L0 + l] = x;
-                double& dAcc = pAcc[static_cast<size_t>(l) * n1 + n1 - 1];
-                accumulate(dAcc, x, bFirst);
+            for (int x1 = 0; x1 < n1; ++x1) {
+                const size_t o = static_cast<size_t>(x1) * W;
+                const auto eliminate = x1 < n1 - 1 ? eliminateRowPosition<Kind, true>
+                                                   : eliminateRowPosition<Kind, false>;
+                eliminate(s, W, x1 > 0, pStripA + o, pStripB + o, pStripD + o, daL, daBand, daY,
+                          daW, pM + o, pY + o, pBand + o);
             }
+            lane::backSubstitute<Into::scratch>(n1, W, W, W, pM, pY, pBand, pStripD, w.pCheck);
         }
-        for (int x1 = n1 - 2; x1 >= 0; --x1) {
-            const double* const pMx = pM + static_cast<size_t>(x1) * iLaneStride;
-            const double* const pYx = pY + static_cast<size_t>(x1) * iLaneStride;
-            const double* const pBandx = pBand + static_cast<size_t>(x1) * iLaneStride;
-            for (int l = 0; l < iLanes; ++l) {
-                const size_t i = static_cast<size_t>(l) * n1 + x1;
-                // thomas: loesung[i] = (y[i] - beta[i] * loesung[i + k]) / m[i]
-                const double x = (pYx[l] - pBandx[l] * daX[l]) / pMx[l];
-                daX[l] = x;
-                accumulate(pAcc[i], x, bFirst);
-            }
-        }
-        for (int l = 0; l < iLanes; ++l) {
-            pFirstX[L0 + l] = daX[l];
-        }
+        lane::transposeOut<Into::start>(pStripD, n1, W, pAccumulator + iRow);
     }
-    if (bZeroPivot) {
-        return false;
-    }
-    // The joins, with the exact values of the neighbouring line.
-    for (int L = 0; L + 1 < n2; ++L) {
-        const double m = pLastPivot[L];
-        // thomas: l[i] = gamma[i] / m[i] with gamma 0 at the end of the line
-        const double dJoin = 0.0 / m;
-        const size_t iNext = static_cast<size_t>(L + 1) * n1;
-        if (!sameBits(pFirstPivot[L + 1] - dJoin * 0.0, pFirstPivot[L + 1]) ||
-            !sameBits(d[iNext] - dJoin * pLastY[L], d[iNext]) ||
-            !sameBits((pLastY[L] - 0.0 * pFirstX[L + 1]) / m, pLastX[L])) {
-            return false;
-        }
-    }
-    return true;
 }
 
-// The fast solve of one system; false after a zero pivot, or for a system that only the plain
-// solver takes.
-bool solveFast(const SystemView& s, const double* d, double* pAccumulator, bool bFirst,
-               const Workspace& w) {
+// Scratch of solveRows.
+size_t rowScratchSize(int n1) {
+    return 6 * static_cast<size_t>(n1) * rowLanes(n1);
+}
+
+// The first system of an AOS step, along the first axis, which starts the sum. false where the
+// plain solver has to take the step (see LaneSolver.h), or for a smoothing system whose
+// factorisation met a zero pivot.
+bool solveFirst(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
     switch (s.kind) {
     case firstAxis:
-        return solveLines<firstAxis>(s, d, pAccumulator, bFirst, w);
-    case secondAxis:
-        return solveSystem<secondAxis>(s, d, pAccumulator, bFirst, w.pStrip);
-    case mainDiagonal:
-        return solveSystem<mainDiagonal>(s, d, pAccumulator, bFirst, w.pStrip);
-    case antiDiagonal:
-        return solveSystem<antiDiagonal>(s, d, pAccumulator, bFirst, w.pStrip);
+        solveRows<firstAxis>(s, d, pAccumulator, w);
+        break;
     case smoothFirst:
-        return s.bFactorised && solveLines<smoothFirst>(s, d, pAccumulator, bFirst, w);
-    case smoothSecond:
-        return s.bFactorised && solveSmoothSecond(s, d, pAccumulator, bFirst, w);
+        if (!s.bFactorised) {
+            return false;
+        }
+        solveRows<smoothFirst>(s, d, pAccumulator, w);
+        break;
+    default:
+        assert(false);
+        return false;
     }
-    return false;
+    return lane::passed(w.pCheck);
 }
 
-// Pivots pM and multipliers pL of a smoothing system along one line of n pixels, as thomas
-// forms them for the first line. bJoined: the lines follow each other in one chain (the first
-// axis), joined by a zero band entry, so that l = 0 / m also exists at the end of a line.
-// Returns whether every line has these pivots: no pivot is 0, nor NaN where lines are joined.
-bool factorise(int n, double dEnd, double dInner, double dCoupling, bool bJoined, double* pM,
-               double* pL) {
-    pM[0] = dEnd;
-    bool bEveryLine = true;
-    for (int x = 0; x < n; ++x) {
-        bEveryLine = bEveryLine && pM[x] != 0.0 && !(bJoined && std::isnan(pM[x]));
-        const double dBand = x < n - 1 ? dCoupling : 0.0;
-        if (x < n - 1 || bJoined) {
-            // thomas: l[i] = gamma[i] / m[i]
-            pL[x] = dBand / pM[x];
+// A later system of an AOS step, added to the sum; false as for solveFirst.
+bool solveAdded(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
+    switch (s.kind) {
+    case secondAxis:
+        solveSystem<secondAxis, Into::add>(s, d, pAccumulator, w);
+        break;
+    case mainDiagonal:
+        solveSystem<mainDiagonal, Into::add>(s, d, pAccumulator, w);
+        break;
+    case antiDiagonal:
+        solveSystem<antiDiagonal, Into::add>(s, d, pAccumulator, w);
+        break;
+    case smoothSecond:
+        if (!s.bFactorised) {
+            return false;
         }
-        if (x < n - 1) {
-            // thomas: m[i + k] = alpha[i + k] - l[i] * beta[i]
-            pM[x + 1] = (x + 1 == n - 1 ? dEnd : dInner) - pL[x] * dBand;
-        }
+        solveColumns(s, d, pAccumulator, w);
+        break;
+    default:
+        assert(false);
+        return false;
     }
-    return bEveryLine;
+    return lane::passed(w.pCheck);
 }
 
 // g[x] = the diffusivity of s[x] for a block, without a virtual call per value where the
@@ -719,33 +546,20 @@ void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunctio
     }
 }
 
-// One AOS step over iSystemCount systems with the right side pRightSide, the sum going to
-// pAccumulator. false, with the sum unfinished, when a system needs the plain solver.
+// One AOS step over iSystemCount systems, the first along the first axis, with the right side
+// pRightSide, the sum going to pAccumulator. false, with the sum unfinished, when the plain
+// filter has to take the step.
 bool aosStep(const SystemView* pSystems, int iSystemCount, const double* pRightSide,
              double* pAccumulator, const Workspace& w) {
-    for (int j = 0; j < iSystemCount; ++j) {
-        if (!solveFast(pSystems[j], pRightSide, pAccumulator, j == 0, w)) {
+    if (!solveFirst(pSystems[0], pRightSide, pAccumulator, w)) {
+        return false;
+    }
+    for (int j = 1; j < iSystemCount; ++j) {
+        if (!solveAdded(pSystems[j], pRightSide, pAccumulator, w)) {
             return false;
         }
     }
     return true;
-}
-
-// Whether no value is infinite or NaN: x - x is +0 for a finite x and NaN for any other. Four
-// sums side by side, so that the loop vectorises.
-bool allFinite(const double* p, size_t n) {
-    double daSum[4] = {0.0, 0.0, 0.0, 0.0};
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (size_t j = 0; j < 4; ++j) {
-            daSum[j] += p[i + j] - p[i + j];
-        }
-    }
-    double dSum = (daSum[0] + daSum[1]) + (daSum[2] + daSum[3]);
-    for (; i < n; ++i) {
-        dSum += p[i] - p[i];
-    }
-    return dSum == 0.0;
 }
 
 } // namespace
@@ -795,13 +609,13 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     const int iaDistances[4] = {1, n1, n1 + 1, n1 - 1};
     // The chains of the diagonals and of the second axis, the lines of the first axis and the
     // columns of the smoothing.
-    size_t iScratch = 3 * static_cast<size_t>(n1) * lineLanes(n1);
+    size_t iScratch = rowScratchSize(n1);
     iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
     for (int j = 1; j < 4; ++j) {
         iScratch = std::max(iScratch, scratchSize(N, iaDistances[j]));
     }
     vStrip.assign(iScratch, 0.0);
-    vLines.assign(5 * static_cast<size_t>(n2), 0.0);
+    vCheck.assign(lane::kStripWidth, 0.0);
     std::vector<double> vFactors(4 * static_cast<size_t>(n1 + n2));
 
     // calculateBlFixedG with m = 2 axes, dStep = t^2 / 2.
@@ -822,8 +636,8 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
         const int n = kind == smoothFirst ? n1 : n2;
         s.pPivot = pFactors;
         s.pMultiplier = pFactors + n;
-        s.bFactorised = factorise(n, s.dEndDiagonal, s.dInnerDiagonal, s.dCoupling,
-                                  kind == smoothFirst, pFactors, pFactors + n);
+        s.bFactorised = lane::factoriseLine(n, s.dEndDiagonal, s.dInnerDiagonal, s.dCoupling,
+                                            pFactors, pFactors + n);
         pFactors += 2 * n;
         return s;
     };
@@ -847,7 +661,7 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     }
 
     // One step into pAccumulator, u untouched. false where the plain filter has to take it.
-    const Workspace w{vStrip.data(), vLines.data()};
+    const Workspace w{vStrip.data(), vCheck.data()};
     const auto fastStep = [&]() {
         if (!aosStep(saSigma, 2, u.data(), pAccumulator, w)) {
             return false;
@@ -866,30 +680,27 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
             s.pB = pJ12;
             s.pC = pJ22;
         }
-        return aosStep(saDiffusion, 4, u.data(), pAccumulator, w) &&
-               allFinite(pAccumulator, static_cast<size_t>(N));
+        return aosStep(saDiffusion, 4, u.data(), pAccumulator, w);
     };
 
-    // Where two NaNs meet in one operation, which of them comes out depends on the operand
-    // order, and the plain filter's is the compiler's choice. So the plain filter takes every
-    // step whose iterate before or after holds a value that is not finite, on the iterate before
-    // it; a NaN that arises within a step and is gone by its end has left nothing but the
-    // results of comparisons, the same in both. It also takes the steps with a zero pivot, so
-    // that its solver gives the messages, partial solutions and failed-solve count: the fast
-    // step never prints.
-    bool bFinite = allFinite(u.data(), static_cast<size_t>(N));
+    // A fast step stands for the plain one when every solution it formed was finite (see
+    // LaneSolver.h). That also keeps NaNs out: where two NaNs meet in one operation, which of
+    // them comes out depends on the operand order, and the plain filter's is the compiler's
+    // choice. A NaN that reaches a solve shows in its solutions; one that arises elsewhere and is
+    // gone before the solves has left nothing but the results of comparisons, the same in both.
+    // The plain filter takes every other step, on the iterate before it, and gives its solver's
+    // messages, partial solutions and failed-solve count: the fast step never prints.
     for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
-        if (bFinite && fastStep()) {
+        if (fastStep()) {
             std::memcpy(u.data(), pAccumulator, static_cast<size_t>(N) * sizeof(double));
         } else {
             plainStep(u, n1, n2);
-            bFinite = allFinite(u.data(), static_cast<size_t>(N));
         }
         if (progress) {
             progress(iIteration + 1, iIterationCount);
         }
     }
     vStrip = std::vector<double>();
-    vLines = std::vector<double>();
+    vCheck = std::vector<double>();
     return 0;
 }

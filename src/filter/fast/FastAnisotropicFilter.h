@@ -42,9 +42,9 @@ private:
     std::function<void(int, int)> progress;
     int iFailedSolveCount = 0;
 
-    // Per-call scratch of the solvers: the strip in work and five values per line.
+    // Per-call scratch of the solvers: the strip in work and the lane solver's check lanes.
     std::vector<double> vStrip;
-    std::vector<double> vLines;
+    std::vector<double> vCheck;
 };
 
 #endif
