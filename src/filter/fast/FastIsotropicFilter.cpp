@@ -1,8 +1,8 @@
 #include "filter/fast/FastIsotropicFilter.h"
 
 #include "filter/IsotropicFilter.h"
-#include "filter/fast/common/FastBuffer.h"
 #include "filter/fast/FastDiffusivityField.h"
+#include "filter/fast/common/FastBuffer.h"
 
 #include <algorithm>
 #include <cassert>
