@@ -5,7 +5,6 @@
 #include "filter/diffusionfunctions/DiffusionFunction.h"
 
 #include <functional>
-#include <vector>
 
 // The anisotropic filter of AnisotropicFilter with the same results bit for bit, computed with
 // less work and memory: the band systems are never stored but built from the tensor fields
@@ -41,10 +40,6 @@ private:
     DiffusionFunction* pDiffusionFunctionNormal;
     std::function<void(int, int)> progress;
     int iFailedSolveCount = 0;
-
-    // Per-call scratch of the solvers: the strip in work and the lane solver's check lanes.
-    std::vector<double> vStrip;
-    std::vector<double> vCheck;
 };
 
 #endif
