@@ -1,3 +1,6 @@
+// The fast anisotropic band systems and their solves; mirrors AnisotropicFilter::calculateBlFixedG,
+// AnisotropicFilter::assembleDirection with its weight functions, and AOSFilter::thomas.
+
 #include "filter/fast/FastAnisotropicBands.h"
 
 #include "filter/fast/common/LaneSolver.h"
@@ -88,10 +91,12 @@ constexpr bool isSmoothing(SystemKind kind) {
 template <SystemKind Kind>
 double diagonal(const SystemView& s, bool bUp, double wUp, bool bDown, double wDown) {
     if constexpr (isSmoothing(Kind)) {
-        // calculateBlFixedG: m - m^2 dStep delta, one pair at the ends of a line, two inside
+        // calculateBlFixedG's vWd[i] = m - dM2 * dStep * dDelta, with the dDelta of one pair at
+        // the ends of a line and of two inside
         return bUp && bDown ? s.dInnerDiagonal : s.dEndDiagonal;
     } else {
-        // assembleDirection: 4 + 16 tau (sum of the weights at i), the upper pair first
+        // assembleDirection's vWd[i] = 4.0 + 16.0 * dStep * dWeightSum, dWeightSum summed from
+        // 0.0 with the upper pair first
         double dWeightSum = 0.0;
         if (bUp) {
             dWeightSum = dWeightSum + wUp;
@@ -108,7 +113,7 @@ template <SystemKind Kind> double bandEntry(const SystemView& s, bool bUp, doubl
     if constexpr (isSmoothing(Kind)) {
         return bUp ? s.dCoupling : 0.0;
     } else {
-        // assembleDirection: -16 tau w
+        // assembleDirection's vWo[i] = -16.0 * dStep * dWeight, and vWu[i] for the same pair
         return bUp ? s.dMinus16Tau * wUp : 0.0;
     }
 }
@@ -340,7 +345,8 @@ size_t rowScratchSize(int n1) {
 
 SystemView smoothingSystem(SystemKind kind, int n1, int n2, double dScale,
                            std::vector<double>& vFactors) {
-    // calculateBlFixedG with m = 2 axes and dStep = t^2 / 2, each entry as it forms it.
+    // calculateBlFixedG with m = 2 axes and buildSmoothingSystems' dStep = t^2 / 2, each entry
+    // as they form it.
     const double h = 1.0 / (n1 - 1);
     const double m = 2.0;
     const double dM2 = m * m;
@@ -364,8 +370,9 @@ SystemView smoothingSystem(SystemKind kind, int n1, int n2, double dScale,
 }
 
 SystemView diffusionSystem(SystemKind kind, int n1, int n2, double dTimeStep) {
-    // assembleDirection's factors; the band distance of a direction is its step along the first
-    // axis plus n1 times its step along the second.
+    // assembleDirection's factors 16.0 * dStep and -16.0 * dStep, and the weight functions'
+    // divisors (2.0 * h * h) and (4.0 * h * h). The band distance of a direction is its step
+    // along the first axis plus n1 times its step along the second.
     const double h = 1.0 / (n1 - 1);
     SystemView s{};
     s.kind = kind;

@@ -1,9 +1,3 @@
-#ifndef NLDIFF_FASTANISOTROPICBANDS_H
-#define NLDIFF_FASTANISOTROPICBANDS_H
-
-#include <cstddef>
-#include <vector>
-
 // The band systems of the fast anisotropic filter and their solves. Mirrors
 // AnisotropicFilter::calculateBlFixedG (the smoothing systems),
 // AnisotropicFilter::assembleDirection with the weights of calculateOpD1, calculateOpD2,
@@ -11,6 +5,13 @@
 // (src/filter/AOSFilter.cpp) by the lane solver of src/filter/fast/common/LaneSolver.h. No system
 // is stored: its entries are formed from the tensor fields, with the plain assembly's expressions,
 // while it is solved.
+
+#ifndef NLDIFF_FASTANISOTROPICBANDS_H
+#define NLDIFF_FASTANISOTROPICBANDS_H
+
+#include <cstddef>
+#include <vector>
+
 namespace anisotropic {
 
 // The kinds of band systems: the four diffusion directions (first axis, second axis, main

@@ -1,3 +1,6 @@
+// The iteration of the fast anisotropic filter and its fallback to the plain step; mirrors
+// AnisotropicFilter::filter.
+
 #include "filter/fast/FastAnisotropicFilter.h"
 
 #include "filter/AnisotropicFilter.h"

@@ -1,3 +1,6 @@
+// The anisotropic filter of the fast family. Mirrors AnisotropicFilter
+// (src/filter/AnisotropicFilter.cpp).
+
 #ifndef NLDIFF_FASTANISOTROPICFILTER_H
 #define NLDIFF_FASTANISOTROPICFILTER_H
 

@@ -1,3 +1,6 @@
+// One fast anisotropic step; mirrors the body of AnisotropicFilter::filter's iteration loop and
+// AOSFilter::AOS.
+
 #include "filter/fast/FastAnisotropicStep.h"
 
 #include "filter/fast/FastStructureTensor.h"

@@ -1,3 +1,9 @@
+// One step of the fast anisotropic filter on an n1 x n2 grid: the body of the iteration loop of
+// AnisotropicFilter::filter, with the sums of AOSFilter::AOS (src/filter/AnisotropicFilter.cpp,
+// src/filter/AOSFilter.cpp). Presmoothing at scale sigma, the structure tensor smoothed at scale
+// rho, the diffusion tensor, and the AOS step over the four directions, every value as the plain
+// filter forms it. Holds the fields and scratch of one filter call; a step allocates nothing.
+
 #ifndef NLDIFF_FASTANISOTROPICSTEP_H
 #define NLDIFF_FASTANISOTROPICSTEP_H
 
@@ -7,11 +13,6 @@
 
 #include <vector>
 
-// One step of the fast anisotropic filter on an n1 x n2 grid: the body of the iteration loop of
-// AnisotropicFilter::filter, with the sums of AOSFilter::AOS (src/filter/AnisotropicFilter.cpp,
-// src/filter/AOSFilter.cpp). Presmoothing at scale sigma, the structure tensor smoothed at scale
-// rho, the diffusion tensor, and the AOS step over the four directions, every value as the plain
-// filter forms it. Holds the fields and scratch of one filter call; a step allocates nothing.
 class FastAnisotropicStep {
 public:
     FastAnisotropicStep(int n1, int n2, double dTimeStep, double dSigma, double dRho,

@@ -1,3 +1,6 @@
+// The fast isotropic systems, formed row by row as IsotropicFilter's firstRow, innerRow and lastRow
+// form them and solved by the lane solver; mirrors those and AOSFilter::AOS.
+
 #include "filter/fast/FastAxisSolver.h"
 
 #include "filter/fast/common/LaneSolver.h"
@@ -13,7 +16,9 @@ constexpr int kStripWidth = lane::kStripWidth;
 // Rows of axis 1 transposed into one strip.
 constexpr int kRowStrip = 16;
 
-// The constants of one step of the operators m*I - m^2*dStep*A_l, as the row assembly forms them.
+// The constants of one step of the operators m*I - m^2*dStep*A_l. IsotropicFilter's firstRow,
+// innerRow and lastRow first write the entry a of A_l, then scale it: vWd[k] = m - dM2 * dStep *
+// vWd[k] and vWo[k] = -dStep * dM2 * vWo[k] with dM2 = quad(m), both roundings in the result.
 struct RowScale {
     double m;         // the number of axes
     double dDiagonal; // dM2 * dStep: m - dDiagonal * a is the diagonal
@@ -38,9 +43,9 @@ struct Lanes {
 
 // Row t of the decomposition fused with the forward substitution, for W lanes:
 // m_t = alpha_t - l_{t-1} * beta_{t-1}, y_t = d_t - l_{t-1} * y_{t-1}, l_t = beta_t / m_t.
-// The inner rows' diagonal is (g_{t-1} + 2 g_t + g_{t+1}) / (h * (-2h)) and their upper band
-// (g_t + g_{t+1}) / (h * (2h)), both then scaled; bLast: the diagonal (g_{t-1} + g_t) /
-// (h * (-2h)) and no upper band.
+// The row is IsotropicFilter::innerRow's: the diagonal (g[k - s] + 2.0 * g[k] + g[k + s]) /
+// (h * (-2.0 * h)) and the upper band (g[k] + g[k + s]) / (h * (2.0 * h)), both then scaled;
+// bLast: lastRow's diagonal (g[k - s] + g[k]) / (h * (-2.0 * h)) and no upper band.
 template <bool bLast>
 inline void forwardRow(int W, const double* __restrict gm, const double* __restrict g0,
                        const double* __restrict gp, const double* __restrict d,
@@ -66,7 +71,8 @@ inline void forwardRow(int W, const double* __restrict gm, const double* __restr
     }
 }
 
-// Row 0: the diagonal (g_0 + g_1) / (h * (-2h)), the upper band its negative, both scaled.
+// Row 0, IsotropicFilter::firstRow: the diagonal (g[k] + g[k + s]) / (h * (-2.0 * h)), the upper
+// band its negative, both then scaled.
 inline void firstRow(int W, const double* __restrict g0, const double* __restrict gp,
                      const double* __restrict d, double* __restrict yt, double* __restrict mt,
                      double* __restrict bt, Lanes& __restrict lanes, const RowScale& row) {
@@ -141,8 +147,9 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
     vTransposedD.assign(iScratch, 0.0);
     vCheck.assign(kStripWidth, 0.0);
 
-    // The presmoothing rows with g = 1: diagonal -1/(h*h) at the ends, -2/(h*h) inside, bands
-    // 1/(h*h), each scaled as the row assembly scales it.
+    // The presmoothing rows, IsotropicFilter's rows with pG null (g = 1): the diagonal
+    // -1.0 / (h * h) at the ends, -2.0 / (h * h) inside, the bands 1.0 / (h * h), each then
+    // scaled as RowScale says.
     const double h = grid.dSpaceStep;
     const RowScale row(d, h, dPresmoothStep);
     const double dEnd = row.m - row.dDiagonal * (-1.0 / (h * h));

@@ -1,3 +1,7 @@
+// The banded systems of the fast isotropic filter and their AOS solve. Mirrors IsotropicFilter's
+// operator assembly (walkFirstAxis, walkAxis, walkLastAxis with firstRow, innerRow, lastRow, in
+// src/filter/IsotropicFilter.cpp) and AOSFilter::AOS with thomas (src/filter/AOSFilter.cpp).
+
 #ifndef NLDIFF_FASTAXISSOLVER_H
 #define NLDIFF_FASTAXISSOLVER_H
 

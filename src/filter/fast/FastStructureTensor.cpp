@@ -1,3 +1,6 @@
+// The fast structure and diffusion tensors; mirrors AnisotropicFilter::calculateJRho (its
+// gradient) and AnisotropicFilter::calculateD.
+
 #include "filter/fast/FastStructureTensor.h"
 
 #include "filter/fast/ConcreteDiffusivity.h"
@@ -27,11 +30,12 @@ double quad(double a) {
     return a * a;
 }
 
-// The structure tensor before its smoothing: the outer product of the gradient of v, with
-// AnisotropicFilter::calculateJRho's one-sided differences at the ends of a line.
-// One row of outerProductOfGradient; pAbove and pBelow are the neighbouring rows along the
-// second axis (the row itself at an end), dDistance2 their distance. Not inlined, so that the
-// compiler keeps knowing that the rows share no memory.
+// The structure tensor before its smoothing: the outer product of the gradient of v as
+// AnisotropicFilter::calculateJRho forms it, (v[i + s] - v[i]) / h at the first pixel of a line,
+// (v[i] - v[i - s]) / h at the last, (v[i + s] - v[i - s]) / (2.0 * h) inside, then
+// J11 = quad(g1), J12 = g1 * g2, J22 = quad(g2). One row of outerProductOfGradient; pAbove and
+// pBelow are the neighbouring rows along the second axis (the row itself at an end), dDistance2
+// their distance. Not inlined, so that the compiler keeps knowing that the rows share no memory.
 [[gnu::noinline]] void outerProductRow(const double* __restrict pV, const double* __restrict pAbove,
                                        const double* __restrict pBelow, int n1, double h,
                                        double dDistance2, double* __restrict p11,

@@ -1,12 +1,13 @@
+// The structure tensor and the diffusion tensor of the fast anisotropic filter, with the plain
+// filter's values. Mirrors AnisotropicFilter::calculateJRho (the outer product of the gradient;
+// its smoothing at scale rho is an AOS step of FastAnisotropicStep) and
+// AnisotropicFilter::calculateD (src/filter/AnisotropicFilter.cpp).
+
 #ifndef NLDIFF_FASTSTRUCTURETENSOR_H
 #define NLDIFF_FASTSTRUCTURETENSOR_H
 
 #include "filter/diffusionfunctions/DiffusionFunction.h"
 
-// The structure tensor and the diffusion tensor of the fast anisotropic filter, with the plain
-// filter's values. Mirrors AnisotropicFilter::calculateJRho (the outer product of the gradient;
-// its smoothing at scale rho is an AOS step of FastAnisotropicStep) and
-// AnisotropicFilter::calculateD (src/filter/AnisotropicFilter.cpp).
 namespace anisotropic {
 
 // pJ11, pJ12, pJ22 = grad v (grad v)^T of the n1 x n2 image v, the first axis running fastest,

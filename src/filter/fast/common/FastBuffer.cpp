@@ -1,3 +1,5 @@
+// FastBuffer: an aligned allocation with a hint for huge pages.
+
 #include "filter/fast/common/FastBuffer.h"
 
 #include <cstdlib>

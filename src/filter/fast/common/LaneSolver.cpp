@@ -1,3 +1,6 @@
+// The lane solver of both fast filters; mirrors AOSFilter::thomas and the sum of AOSFilter::AOS
+// (src/filter/AOSFilter.cpp).
+
 #include "filter/fast/common/LaneSolver.h"
 
 #include <algorithm>

@@ -1,21 +1,22 @@
-#ifndef NLDIFF_LANESOLVER_H
-#define NLDIFF_LANESOLVER_H
-
-// The tridiagonal solver of both fast filters: AOSFilter::thomas and the sum of AOSFilter::AOS
-// (src/filter/AOSFilter.cpp), taken on strips. A strip is W whole lines of one system solved
+// The tridiagonal solver of both fast filters. Mirrors AOSFilter::thomas and the sum of
+// AOSFilter::AOS (src/filter/AOSFilter.cpp), taken on strips: W whole lines of one system solved
 // side by side, one line per lane, so that every inner loop runs over the lanes; element t of
 // lane w lies at [t * S + w] in the image and at [t * W + w] in the strip's scratch. A strip
 // reads and writes only its own lines and the scratch it is handed, so strips can be solved in
 // any order.
-//
+
+#ifndef NLDIFF_LANESOLVER_H
+#define NLDIFF_LANESOLVER_H
+
 // The plain solver chains the lines of one direction into a single system through the zero band
 // entries at the line breaks; a strip solves every line on its own. Both give the same bits
-// whenever every solution value is finite: across a break, l = 0 / m and 0 * x are zeros, which
-// can flip no more than the sign of a zero, and the sum's 0.0 + x drops that sign. A zero pivot
-// makes the solution at its row infinite or NaN. So one check covers both: each strip adds
-// x - x per lane (+0 for a finite x, NaN for any other). A fast step whose check fails has left
-// its iterate as it was, and the filter takes that step the plain way, which also gives the
-// plain solver's messages, partial solutions and failed-solve count.
+// whenever every solution value is finite: across a break, l = 0 / m and 0 * x are then zeros,
+// which can flip no more than the sign of a zero, and an AOS sum, started as 0.0 + x, never holds
+// a -0.0 for that sign to show in. A zero pivot makes the solution at its row infinite or NaN.
+// So one check covers both: each strip adds x - x per lane (+0 for a finite x, NaN otherwise).
+// A fast step whose check fails has left its iterate as it was, and the filter takes that step
+// the plain way, which also gives the plain solver's messages, partial solutions and
+// failed-solve count.
 namespace lane {
 
 // Lanes of one strip at most.
