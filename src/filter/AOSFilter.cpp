@@ -1,3 +1,7 @@
+// The banded solver and the AOS sum of every plain filter. The fast filters reproduce both in
+// src/filter/fast/common/LaneSolver (thomas's arithmetic per element, AOS's 0.0 + x and adds), on
+// lines solved side by side; FastAxisSolver and FastAnisotropicBands form the entries.
+
 #include "filter/AOSFilter.h"
 
 #include <iostream>

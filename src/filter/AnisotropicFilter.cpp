@@ -1,3 +1,8 @@
+// The plain anisotropic filter, the reference for the fast one in src/filter/fast/:
+// FastAnisotropicFilter (filter), FastAnisotropicStep (the body of filter's loop),
+// FastStructureTensor (calculateJRho's gradient, calculateD) and FastAnisotropicBands
+// (calculateBlFixedG, assembleDirection and the weights) give the same bits.
+
 #include "filter/AnisotropicFilter.h"
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// The plain isotropic filter, the reference for the fast one: FastIsotropicFilter (iterate,
+// presmoothChannels), FastAxisSolver (the operator rows and AOS) and FastDiffusivityField
+// (calculateG, squaredGradient) in src/filter/fast/ give the same bits.
+
 #include "filter/IsotropicFilter.h"
 
 IsotropicFilter::IsotropicFilter(double dTimeStep, int iIterationCount, double dSigma,

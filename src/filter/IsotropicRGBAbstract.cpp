@@ -1,3 +1,5 @@
+// The plain coupled colour filter; src/filter/fast/FastIsotropicRGBAbstract mirrors it.
+
 #include "filter/IsotropicRGBAbstract.h"
 
 IsotropicRGBAbstract::IsotropicRGBAbstract(double dTimeStep, int iIterationCount, double dSigma,

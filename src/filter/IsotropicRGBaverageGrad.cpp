@@ -1,3 +1,6 @@
+// The plain colour filter on the channel mean; src/filter/fast/FastIsotropicRGBaverageGrad
+// mirrors it.
+
 #include "filter/IsotropicRGBaverageGrad.h"
 
 IsotropicRGBaverageGrad::IsotropicRGBaverageGrad(double dTimeStep, int iIterationCount,

@@ -1,3 +1,6 @@
+// The plain colour filter on independent channels; src/filter/fast/FastIsotropicRGBindependent
+// mirrors it.
+
 #include "filter/IsotropicRGBindependent.h"
 
 IsotropicRGBindependent::IsotropicRGBindependent(double dTimeStep, int iIterationCount,

@@ -1,3 +1,6 @@
+// The plain colour filter on the summed squared gradients; FastIsotropicRGBnormedGradients and
+// FastDiffusivityField::normSum (src/filter/fast/) mirror it.
+
 #include "filter/IsotropicRGBnormedGradients.h"
 
 IsotropicRGBnormedGradients::IsotropicRGBnormedGradients(double dTimeStep, int iIterationCount,

@@ -1,3 +1,6 @@
+// The anisotropic filter of the fast family. Mirrors AnisotropicFilter
+// (src/filter/AnisotropicFilter.cpp).
+
 #ifndef NLDIFF_FASTANISOTROPICFILTER_H
 #define NLDIFF_FASTANISOTROPICFILTER_H
 
@@ -5,7 +8,6 @@
 #include "filter/diffusionfunctions/DiffusionFunction.h"
 
 #include <functional>
-#include <vector>
 
 // The anisotropic filter of AnisotropicFilter with the same results bit for bit, computed with
 // less work and memory: the band systems are never stored but built from the tensor fields
@@ -41,10 +43,6 @@ private:
     DiffusionFunction* pDiffusionFunctionNormal;
     std::function<void(int, int)> progress;
     int iFailedSolveCount = 0;
-
-    // Per-call scratch of the solvers: the strip in work and five values per line.
-    std::vector<double> vStrip;
-    std::vector<double> vLines;
 };
 
 #endif

@@ -1,30 +1,24 @@
+// The fast isotropic systems, formed row by row as IsotropicFilter's firstRow, innerRow and lastRow
+// form them and solved by the lane solver; mirrors those and AOSFilter::AOS.
+
 #include "filter/fast/FastAxisSolver.h"
+
+#include "filter/fast/common/LaneSolver.h"
 
 #include <algorithm>
 #include <cassert>
 
 namespace {
 
+using lane::Into;
 // Lanes solved side by side: enough independent recurrences to hide the latency of a division.
-constexpr int kStripWidth = 128;
+constexpr int kStripWidth = lane::kStripWidth;
 // Rows of axis 1 transposed into one strip.
 constexpr int kRowStrip = 16;
 
-// How a solution joins the sum. The plain AOS sets the sum to +0.0 and adds each axis, so the
-// first axis gives 0.0 + x (a -0.0 becomes +0.0); scratch takes x as it is.
-enum class Into { scratch, start, add };
-
-template <Into J> inline void join(double& dOut, double x) {
-    if constexpr (J == Into::scratch) {
-        dOut = x;
-    } else if constexpr (J == Into::start) {
-        dOut = 0.0 + x;
-    } else {
-        dOut = dOut + x;
-    }
-}
-
-// The constants of one step of the operators m*I - m^2*dStep*A_l, as the row assembly forms them.
+// The constants of one step of the operators m*I - m^2*dStep*A_l. IsotropicFilter's firstRow,
+// innerRow and lastRow first write the entry a of A_l, then scale it: vWd[k] = m - dM2 * dStep *
+// vWd[k] and vWo[k] = -dStep * dM2 * vWo[k] with dM2 = quad(m), both roundings in the result.
 struct RowScale {
     double m;         // the number of axes
     double dDiagonal; // dM2 * dStep: m - dDiagonal * a is the diagonal
@@ -45,14 +39,13 @@ struct RowScale {
 // The lanes' state between two rows of the forward sweep.
 struct Lanes {
     double daFactor[kStripWidth]; // l_{t-1} = gamma_{t-1} / m_{t-1}
-    double daX[kStripWidth];      // x_{t+1} in the back substitution
 };
 
 // Row t of the decomposition fused with the forward substitution, for W lanes:
 // m_t = alpha_t - l_{t-1} * beta_{t-1}, y_t = d_t - l_{t-1} * y_{t-1}, l_t = beta_t / m_t.
-// The inner rows' diagonal is (g_{t-1} + 2 g_t + g_{t+1}) / (h * (-2h)) and their upper band
-// (g_t + g_{t+1}) / (h * (2h)), both then scaled; bLast: the diagonal (g_{t-1} + g_t) /
-// (h * (-2h)) and no upper band.
+// The row is IsotropicFilter::innerRow's: the diagonal (g[k - s] + 2.0 * g[k] + g[k + s]) /
+// (h * (-2.0 * h)) and the upper band (g[k] + g[k + s]) / (h * (2.0 * h)), both then scaled;
+// bLast: lastRow's diagonal (g[k - s] + g[k]) / (h * (-2.0 * h)) and no upper band.
 template <bool bLast>
 inline void forwardRow(int W, const double* __restrict gm, const double* __restrict g0,
                        const double* __restrict gp, const double* __restrict d,
@@ -67,18 +60,19 @@ inline void forwardRow(int W, const double* __restrict gm, const double* __restr
     for (int w = 0; w < W; ++w) {
         const double dDiagonalRaw =
             bLast ? (gm[w] + g0[w]) / cOuter : (gm[w] + 2.0 * g0[w] + gp[w]) / cOuter;
-        const double dPivot = (m - cDiagonal * dDiagonalRaw) - lanes.daFactor[w] * bp[w];
-        yt[w] = d[w] - lanes.daFactor[w] * yp[w];
+        const double dPivot = lane::pivot(m - cDiagonal * dDiagonalRaw, lanes.daFactor[w], bp[w]);
+        yt[w] = lane::forward(d[w], lanes.daFactor[w], yp[w]);
         mt[w] = dPivot;
         if (!bLast) {
             const double dBandEntry = cBand * ((g0[w] + gp[w]) / cInner);
             bt[w] = dBandEntry;
-            lanes.daFactor[w] = dBandEntry / dPivot;
+            lanes.daFactor[w] = lane::multiplier(dBandEntry, dPivot);
         }
     }
 }
 
-// Row 0: the diagonal (g_0 + g_1) / (h * (-2h)), the upper band its negative, both scaled.
+// Row 0, IsotropicFilter::firstRow: the diagonal (g[k] + g[k + s]) / (h * (-2.0 * h)), the upper
+// band its negative, both then scaled.
 inline void firstRow(int W, const double* __restrict g0, const double* __restrict gp,
                      const double* __restrict d, double* __restrict yt, double* __restrict mt,
                      double* __restrict bt, Lanes& __restrict lanes, const RowScale& row) {
@@ -90,21 +84,7 @@ inline void firstRow(int W, const double* __restrict g0, const double* __restric
         mt[w] = dPivot;
         yt[w] = d[w];
         bt[w] = dBandEntry;
-        lanes.daFactor[w] = dBandEntry / dPivot;
-    }
-}
-
-// x_t = (y_t - beta_t * x_{t+1}) / m_t, joined into the sum; x - x is 0 unless x is not finite.
-// A zero pivot m_t shows there too: x_t is then infinite or NaN.
-template <Into J>
-inline void backRow(int W, const double* __restrict yt, const double* __restrict bt,
-                    const double* __restrict mt, double* __restrict out, double* __restrict pCheck,
-                    Lanes& __restrict lanes) {
-    for (int w = 0; w < W; ++w) {
-        const double x = (yt[w] - bt[w] * lanes.daX[w]) / mt[w];
-        lanes.daX[w] = x;
-        join<J>(out[w], x);
-        pCheck[w] = pCheck[w] + (x - x);
+        lanes.daFactor[w] = lane::multiplier(dBandEntry, dPivot);
     }
 }
 
@@ -129,66 +109,7 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
     forwardRow<true>(W, pG + (iLast - 1) * s, pG + iLast * s, nullptr, pD + iLast * s,
                      pForward + (iLast - 1) * w, pBand + (iLast - 1) * w, pForward + iLast * w,
                      pPivot + iLast * w, nullptr, lanes, row);
-    // x_{n-1} = y_{n-1} / m_{n-1}: the last row has no upper band.
-    {
-        double* const out = pOut + iLast * s;
-        const double* const yt = pForward + iLast * w;
-        const double* const mt = pPivot + iLast * w;
-        for (size_t k = 0; k < w; ++k) {
-            const double x = yt[k] / mt[k];
-            lanes.daX[k] = x;
-            join<J>(out[k], x);
-            pCheck[k] = pCheck[k] + (x - x);
-        }
-    }
-    for (size_t t = iLast; t-- > 0;) {
-        backRow<J>(W, pForward + t * w, pBand + t * w, pPivot + t * w, pOut + t * s, pCheck, lanes);
-    }
-}
-
-// The same for the presmoothing systems, whose pivots and multipliers are those of one line.
-template <Into J>
-void presmoothStrip(int n, int S, int W, const double* pD, double* pOut,
-                    const double* __restrict pPivots, const double* __restrict pFactors,
-                    double dBand, double* __restrict pForward, double* __restrict pCheck) {
-    const size_t s = static_cast<size_t>(S);
-    const size_t w = static_cast<size_t>(W);
-    const size_t N = static_cast<size_t>(n);
-    for (size_t k = 0; k < w; ++k) {
-        pForward[k] = pD[k];
-    }
-    for (size_t t = 1; t < N; ++t) {
-        const double* __restrict const d = pD + t * s;
-        const double* __restrict const yp = pForward + (t - 1) * w;
-        double* __restrict const yt = pForward + t * w;
-        const double l = pFactors[t - 1];
-        for (size_t k = 0; k < w; ++k) {
-            yt[k] = d[k] - l * yp[k];
-        }
-    }
-    double daX[kStripWidth];
-    {
-        double* __restrict const out = pOut + (N - 1) * s;
-        const double* __restrict const yt = pForward + (N - 1) * w;
-        const double dPivot = pPivots[N - 1];
-        for (size_t k = 0; k < w; ++k) {
-            const double x = yt[k] / dPivot;
-            daX[k] = x;
-            join<J>(out[k], x);
-            pCheck[k] = pCheck[k] + (x - x);
-        }
-    }
-    for (size_t t = N - 1; t-- > 0;) {
-        double* __restrict const out = pOut + t * s;
-        const double* __restrict const yt = pForward + t * w;
-        const double dPivot = pPivots[t];
-        for (size_t k = 0; k < w; ++k) {
-            const double x = (yt[k] - dBand * daX[k]) / dPivot;
-            daX[k] = x;
-            join<J>(out[k], x);
-            pCheck[k] = pCheck[k] + (x - x);
-        }
-    }
+    lane::backSubstitute<J>(n, S, W, W, pPivot, pForward, pBand, pOut, pCheck);
 }
 
 } // namespace
@@ -226,8 +147,9 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
     vTransposedD.assign(iScratch, 0.0);
     vCheck.assign(kStripWidth, 0.0);
 
-    // The presmoothing rows with g = 1: diagonal -1/(h*h) at the ends, -2/(h*h) inside, bands
-    // 1/(h*h), each scaled as the row assembly scales it.
+    // The presmoothing rows, IsotropicFilter's rows with pG null (g = 1): the diagonal
+    // -1.0 / (h * h) at the ends, -2.0 / (h * h) inside, the bands 1.0 / (h * h), each then
+    // scaled as RowScale says.
     const double h = grid.dSpaceStep;
     const RowScale row(d, h, dPresmoothStep);
     const double dEnd = row.m - row.dDiagonal * (-1.0 / (h * h));
@@ -243,16 +165,8 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
         std::vector<double>& vL = vaPresmoothFactor[l];
         vM.assign(static_cast<size_t>(n), 0.0);
         vL.assign(static_cast<size_t>(n), 0.0);
-        // The decomposition of thomas along one line: l_t = gamma_t / m_t,
-        // m_{t+1} = alpha_{t+1} - l_t * beta_t.
-        vM[0] = dEnd;
-        for (int t = 0; t < n - 1; ++t) {
-            vL[t] = dBand / vM[t];
-            vM[t + 1] = (t + 1 == n - 1 ? dEnd : dInside) - vL[t] * dBand;
-        }
-        for (int t = 0; t < n; ++t) {
-            bPresmoothingExact = bPresmoothingExact && vM[t] != 0.0;
-        }
+        bPresmoothingExact = lane::factoriseLine(n, dEnd, dInside, dBand, vM.data(), vL.data()) &&
+                             bPresmoothingExact;
     }
 }
 
@@ -280,48 +194,6 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
     }
 }
 
-namespace {
-
-// Rows iOffset + w * n + t of pImage into pStrip[t * W + w].
-// Blocks of 16 x 16 keep both the rows read and the strip rows written in a few cache lines.
-void transposeIn(const double* pImage, int n, int W, double* pStrip) {
-    constexpr int kBlock = 16;
-    for (int t0 = 0; t0 < n; t0 += kBlock) {
-        const int tEnd = std::min(n, t0 + kBlock);
-        for (int w = 0; w < W; ++w) {
-            const double* const pRow = pImage + static_cast<size_t>(w) * n;
-            for (int t = t0; t < tEnd; ++t) {
-                pStrip[t * W + w] = pRow[t];
-            }
-        }
-    }
-}
-
-template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pImage) {
-    constexpr int kBlock = 16;
-    for (int t0 = 0; t0 < n; t0 += kBlock) {
-        const int tEnd = std::min(n, t0 + kBlock);
-        for (int w = 0; w < W; ++w) {
-            double* const pRow = pImage + static_cast<size_t>(w) * n;
-            for (int t = t0; t < tEnd; ++t) {
-                join<J>(pRow[t], pStrip[t * W + w]);
-            }
-        }
-    }
-}
-
-} // namespace
-
-bool FastAxisSolver::checkLanes() {
-    bool bExact = true;
-    for (double& dCheck : vCheck) {
-        // x - x is 0 for every finite x.
-        bExact = bExact && dCheck == 0.0;
-        dCheck = 0.0;
-    }
-    return bExact;
-}
-
 bool FastAxisSolver::presmooth(const double* pU, double* pSum) {
     bool bExact = bPresmoothingExact;
     for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
@@ -333,19 +205,19 @@ bool FastAxisSolver::presmooth(const double* pU, double* pSum) {
         forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed) {
             if (bTransposed) {
                 double* const pStrip = vTransposedD.data();
-                transposeIn(pU + iOffset, n, W, pStrip);
-                presmoothStrip<Into::scratch>(n, W, W, pStrip, pStrip, pPivots, pFactors, dBand,
-                                              pForwardScratch, pCheck);
-                transposeOut<Into::start>(pStrip, n, W, pSum + iOffset);
+                lane::transposeIn(pU + iOffset, n, W, pStrip);
+                lane::solveFactorised<Into::scratch>(n, W, W, pStrip, pStrip, pPivots, pFactors,
+                                                     dBand, pForwardScratch, pCheck);
+                lane::transposeOut<Into::start>(pStrip, n, W, pSum + iOffset);
             } else if (l == 1) {
-                presmoothStrip<Into::start>(n, S, W, pU + iOffset, pSum + iOffset, pPivots,
-                                            pFactors, dBand, pForwardScratch, pCheck);
+                lane::solveFactorised<Into::start>(n, S, W, pU + iOffset, pSum + iOffset, pPivots,
+                                                   pFactors, dBand, pForwardScratch, pCheck);
             } else {
-                presmoothStrip<Into::add>(n, S, W, pU + iOffset, pSum + iOffset, pPivots, pFactors,
-                                          dBand, pForwardScratch, pCheck);
+                lane::solveFactorised<Into::add>(n, S, W, pU + iOffset, pSum + iOffset, pPivots,
+                                                 pFactors, dBand, pForwardScratch, pCheck);
             }
         });
-        bExact = checkLanes() && bExact;
+        bExact = lane::passed(vCheck.data()) && bExact;
     }
     return bExact;
 }
@@ -362,11 +234,11 @@ bool FastAxisSolver::solve(const double* pU, const double* pG, double dStep, dou
             if (bTransposed) {
                 double* const pStripD = vTransposedD.data();
                 double* const pStripG = vTransposedG.data();
-                transposeIn(pU + iOffset, n, W, pStripD);
-                transposeIn(pG + iOffset, n, W, pStripG);
+                lane::transposeIn(pU + iOffset, n, W, pStripD);
+                lane::transposeIn(pG + iOffset, n, W, pStripG);
                 solveStrip<Into::scratch>(n, W, W, pStripG, pStripD, pStripD, row, pM, pY, pB,
                                           pCheck);
-                transposeOut<Into::start>(pStripD, n, W, pSum + iOffset);
+                lane::transposeOut<Into::start>(pStripD, n, W, pSum + iOffset);
             } else if (l == 1) {
                 solveStrip<Into::start>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row,
                                         pM, pY, pB, pCheck);
@@ -375,7 +247,7 @@ bool FastAxisSolver::solve(const double* pU, const double* pG, double dStep, dou
                                       pY, pB, pCheck);
             }
         });
-        bExact = checkLanes() && bExact;
+        bExact = lane::passed(vCheck.data()) && bExact;
     }
     return bExact;
 }

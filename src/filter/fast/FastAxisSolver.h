@@ -1,3 +1,7 @@
+// The banded systems of the fast isotropic filter and their AOS solve. Mirrors IsotropicFilter's
+// operator assembly (walkFirstAxis, walkAxis, walkLastAxis with firstRow, innerRow, lastRow, in
+// src/filter/IsotropicFilter.cpp) and AOSFilter::AOS with thomas (src/filter/AOSFilter.cpp).
+
 #ifndef NLDIFF_FASTAXISSOLVER_H
 #define NLDIFF_FASTAXISSOLVER_H
 
@@ -38,8 +42,6 @@ public:
 
 private:
     template <class Lines> void forEachStrip(int l, const Lines& lines);
-    // true, and the check lanes cleared, when no lane met a zero pivot or a value not finite.
-    bool checkLanes();
 
     const FastGrid* pGrid = nullptr;
     bool bPresmoothingExact = true;

@@ -1,3 +1,6 @@
+// The fast diffusivity field; mirrors IsotropicFilter::calculateG and
+// IsotropicRGBnormedGradients::calculateG.
+
 #include "filter/fast/FastDiffusivityField.h"
 
 #include "filter/fast/ConcreteDiffusivity.h"
@@ -16,7 +19,9 @@ void FastDiffusivityField::squaredGradientRow(const double* f, int iStart, doubl
     const double h = grid.dSpaceStep;
     const int n = grid.iaSizes[1];
     const double* const r = f + iStart;
-    // Axis 1: forward, central, backward quotient; each squared and added to 0.0.
+    // IsotropicFilter::squaredGradient: dGradient = 0.0, then per axis dGradient +=
+    // quad((f(iPlus) - f(iMinus)) / dDivisor) with differenceStencil's divisors h at the ends and
+    // h + h inside. Axis 1 first: forward, central, backward quotient.
     {
         const double q = (r[1] - r[0]) / h;
         pRow[0] = 0.0 + q * q;

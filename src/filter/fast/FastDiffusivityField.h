@@ -1,3 +1,7 @@
+// The diffusivity field of the fast isotropic filters. Mirrors IsotropicFilter::calculateG with
+// squaredGradient and differenceStencil (src/filter/IsotropicFilter.cpp, IsotropicFilter.h) and
+// IsotropicRGBnormedGradients::calculateG.
+
 #ifndef NLDIFF_FASTDIFFUSIVITYFIELD_H
 #define NLDIFF_FASTDIFFUSIVITYFIELD_H
 

@@ -1,8 +1,11 @@
+// The iteration of the fast isotropic filters and its fallback to the plain step; mirrors
+// IsotropicFilter::iterate and IsotropicFilter::presmoothChannels.
+
 #include "filter/fast/FastIsotropicFilter.h"
 
 #include "filter/IsotropicFilter.h"
-#include "filter/fast/FastBuffer.h"
 #include "filter/fast/FastDiffusivityField.h"
+#include "filter/fast/common/FastBuffer.h"
 
 #include <algorithm>
 #include <cassert>
@@ -63,6 +66,7 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
         assert(apChannels[c]->size() == N);
     }
     FastAxisSolver solver;
+    // IsotropicFilter::iterate's dPresmoothStep
     solver.setUp(grid, dSigma * (dSigma * 0.5));
     FastDiffusivityField field(grid, *pDiffusionFunction);
     // Each channel alternates between its own vector and a buffer: a step reads the current
@@ -123,6 +127,7 @@ int FastIsotropicFilter::presmoothChannels(MathTL::Vector<double>* const* apChan
     }
     const size_t N = static_cast<size_t>(grid.iResolution);
     FastAxisSolver solver;
+    // presmoothChannels' step, in its own order
     solver.setUp(grid, 0.5 * dSigma * dSigma);
     FastBuffer vSmoothed(N);
     for (int c = 0; c < iChannelCount; ++c) {

@@ -1,3 +1,6 @@
+// The grey isotropic filter of the fast family. Mirrors IsotropicFilter
+// (src/filter/IsotropicFilter.cpp): filter, presmooth, iterate and presmoothChannels.
+
 #ifndef NLDIFF_FASTISOTROPICFILTER_H
 #define NLDIFF_FASTISOTROPICFILTER_H
 

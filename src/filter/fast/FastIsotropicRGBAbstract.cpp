@@ -1,3 +1,5 @@
+// Mirrors IsotropicRGBAbstract::filter and IsotropicRGBAbstract::presmooth.
+
 #include "filter/fast/FastIsotropicRGBAbstract.h"
 
 FastIsotropicRGBAbstract::FastIsotropicRGBAbstract(double dTimeStep, int iIterationCount,

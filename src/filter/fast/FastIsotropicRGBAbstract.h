@@ -1,3 +1,6 @@
+// The coupled colour filters of the fast family. Mirrors IsotropicRGBAbstract
+// (src/filter/IsotropicRGBAbstract.cpp).
+
 #ifndef NLDIFF_FASTISOTROPICRGBABSTRACT_H
 #define NLDIFF_FASTISOTROPICRGBABSTRACT_H
 

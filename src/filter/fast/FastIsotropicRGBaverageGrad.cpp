@@ -1,3 +1,5 @@
+// Mirrors IsotropicRGBaverageGrad::calculateG and fullDensity.
+
 #include "filter/fast/FastIsotropicRGBaverageGrad.h"
 
 #include "filter/IsotropicRGBaverageGrad.h"

@@ -1,3 +1,6 @@
+// The fast colour filter on the channel mean. Mirrors IsotropicRGBaverageGrad
+// (src/filter/IsotropicRGBaverageGrad.cpp).
+
 #ifndef NLDIFF_FASTISOTROPICRGBAVERAGEGRAD_H
 #define NLDIFF_FASTISOTROPICRGBAVERAGEGRAD_H
 

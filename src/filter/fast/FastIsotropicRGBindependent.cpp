@@ -1,3 +1,5 @@
+// Mirrors IsotropicRGBindependent::filter and IsotropicRGBindependent::presmooth.
+
 #include "filter/fast/FastIsotropicRGBindependent.h"
 
 FastIsotropicRGBindependent::FastIsotropicRGBindependent(double dTimeStep, int iIterationCount,

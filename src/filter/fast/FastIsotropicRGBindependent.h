@@ -1,3 +1,6 @@
+// The fast colour filter on independent channels. Mirrors IsotropicRGBindependent
+// (src/filter/IsotropicRGBindependent.cpp).
+
 #ifndef NLDIFF_FASTISOTROPICRGBINDEPENDENT_H
 #define NLDIFF_FASTISOTROPICRGBINDEPENDENT_H
 

@@ -1,3 +1,5 @@
+// Mirrors IsotropicRGBnormedGradients::calculateG, by FastDiffusivityField::normSum.
+
 #include "filter/fast/FastIsotropicRGBnormedGradients.h"
 
 #include "filter/IsotropicRGBnormedGradients.h"

@@ -1,3 +1,6 @@
+// The fast colour filter on the summed squared gradients. Mirrors IsotropicRGBnormedGradients
+// (src/filter/IsotropicRGBnormedGradients.cpp).
+
 #ifndef NLDIFF_FASTISOTROPICRGBNORMEDGRADIENTS_H
 #define NLDIFF_FASTISOTROPICRGBNORMEDGRADIENTS_H
 

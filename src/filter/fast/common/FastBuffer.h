@@ -1,3 +1,6 @@
+// The arrays of the fast filters' own fields and scratch. No plain counterpart: the plain filters
+// hold theirs in MathTL::Vector (algebra/vector.h).
+
 #ifndef NLDIFF_FASTBUFFER_H
 #define NLDIFF_FASTBUFFER_H
 

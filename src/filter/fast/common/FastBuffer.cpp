@@ -1,4 +1,6 @@
-#include "filter/fast/FastBuffer.h"
+// FastBuffer: an aligned allocation with a hint for huge pages.
+
+#include "filter/fast/common/FastBuffer.h"
 
 #include <cstdlib>
 #include <new>

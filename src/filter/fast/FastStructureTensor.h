@@ -1,0 +1,25 @@
+// The structure tensor and the diffusion tensor of the fast anisotropic filter, with the plain
+// filter's values. Mirrors AnisotropicFilter::calculateJRho (the outer product of the gradient;
+// its smoothing at scale rho is an AOS step of FastAnisotropicStep) and
+// AnisotropicFilter::calculateD (src/filter/AnisotropicFilter.cpp).
+
+#ifndef NLDIFF_FASTSTRUCTURETENSOR_H
+#define NLDIFF_FASTSTRUCTURETENSOR_H
+
+#include "filter/diffusionfunctions/DiffusionFunction.h"
+
+namespace anisotropic {
+
+// pJ11, pJ12, pJ22 = grad v (grad v)^T of the n1 x n2 image v, the first axis running fastest,
+// with calculateJRho's differences of spacing h: forward at the first pixel of a line, backward
+// at the last, central inside.
+void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
+                            double* pJ22);
+
+// calculateD on N pixels, in place: J11, J12, J22 in pA, pB, pC become D11, D12, D22.
+void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunction& contrast,
+                     DiffusionFunction& normal);
+
+} // namespace anisotropic
+
+#endif
