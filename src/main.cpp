@@ -7,15 +7,6 @@
 #include "cli/HelpText.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
-#include "filter/diffusionfunctions/DiffusionBFB.h"
-#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
-#include "filter/diffusionfunctions/DiffusionFAB.h"
-#include "filter/diffusionfunctions/DiffusionHollmer.h"
-#include "filter/diffusionfunctions/DiffusionLinear.h"
-#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
-#include "filter/diffusionfunctions/DiffusionTV.h"
-#include "filter/diffusionfunctions/DiffusionTukey.h"
-#include "filter/diffusionfunctions/DiffusionWeickert.h"
 #include "image/ImageFile.h"
 #include "output/SignalCleanup.h"
 
@@ -207,24 +198,6 @@ bool checkNonNegative(double dValue, const std::string& sMessage) {
     return false;
 }
 
-struct DiffFunctionName {
-    const char* sName;
-    difffunction iFunctionType;
-    int iParameterCount;
-};
-
-const DiffFunctionName aDiffFunctionNames[] = {
-    {"hollmer", hollmer, 1},
-    {"peronamalik", peronamalik, 1},
-    {"charbonnier", charbonnier, 1},
-    {"tukey", tukey, 1},
-    {"linear", linear, 0},
-    {"fab", fab, 2},
-    {"tv", tv, 1},
-    {"bfb", bfb, 1},
-    {"weickert", weickert, 1},
-};
-
 } // namespace
 
 void printUsage() {
@@ -336,9 +309,9 @@ int getDiffFunction(int argc, char** argv, parDifffunction& result) {
         printUsage("Diffusionsfunktion: Zu wenige Parameter");
         return -1;
     }
-    const DiffFunctionName* pName = nullptr;
-    for (const DiffFunctionName& name : aDiffFunctionNames) {
-        if (isKeyword(argv[0], name.sName)) {
+    const Diffusivity* pName = nullptr;
+    for (const Diffusivity& name : aDiffusivities) {
+        if (isKeyword(argv[0], name.sKeyword)) {
             pName = &name;
             break;
         }
@@ -347,7 +320,7 @@ int getDiffFunction(int argc, char** argv, parDifffunction& result) {
         printUsage("Diffusionsfunktion: Unbekannter Funktionsname");
         return -1;
     }
-    const std::string sPrefix = std::string("Diffusionsfunktion ") + pName->sName + ": ";
+    const std::string sPrefix = std::string("Diffusionsfunktion ") + pName->sKeyword + ": ";
     if (argc < 1 + pName->iParameterCount) {
         printUsage(sPrefix + "Zu wenige Parameter");
         return -1;
@@ -577,15 +550,15 @@ std::vector<std::string> misreadNumbers(int argc, char** argv, const BlockStarts
     for (int f = 0; f < iFunctionCount; ++f) {
         const char* const sName = argument(iArgument);
         ++iArgument;
-        for (const DiffFunctionName& name : aDiffFunctionNames) {
-            if (!isKeyword(sName, name.sName)) {
+        for (const Diffusivity& name : aDiffusivities) {
+            if (!isKeyword(sName, name.sKeyword)) {
                 continue;
             }
             for (int k = 1; k <= name.iParameterCount; ++k) {
                 const std::string sRole =
                     std::string("Parameter ") +
                     (name.iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
-                    " von " + name.sName;
+                    " von " + name.sKeyword;
                 add(misreadReal(sRole.c_str(), argument(iArgument)));
                 ++iArgument;
             }
@@ -770,27 +743,7 @@ bool writeImage(const parInput& input, Image& image) {
 }
 
 std::unique_ptr<DiffusionFunction> makeDiffusionFunction(const parDifffunction& function) {
-    switch (function.iFunctionType) {
-    case linear:
-        return std::make_unique<DiffusionLinear>();
-    case hollmer:
-        return std::make_unique<DiffusionHollmer>(function.dLambda1);
-    case peronamalik:
-        return std::make_unique<DiffusionPeronaMalik>(function.dLambda1);
-    case charbonnier:
-        return std::make_unique<DiffusionCharbonnier>(function.dLambda1);
-    case tukey:
-        return std::make_unique<DiffusionTukey>(function.dLambda1);
-    case fab:
-        return std::make_unique<DiffusionFAB>(function.dLambda1, function.dLambda2);
-    case tv:
-        return std::make_unique<DiffusionTV>(function.dLambda1);
-    case bfb:
-        return std::make_unique<DiffusionBFB>(function.dLambda1);
-    case weickert:
-        return std::make_unique<DiffusionWeickert>(function.dLambda1);
-    }
-    return nullptr;
+    return diffusivityOf(function.iFunctionType).make(function.dLambda1, function.dLambda2);
 }
 
 // How the filter stage ended.

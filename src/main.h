@@ -1,6 +1,8 @@
 #ifndef NLDIFF_MAIN_H
 #define NLDIFF_MAIN_H
 
+#include "filter/diffusionfunctions/Diffusivities.h"
+
 #include <string>
 
 // The command line in five positional blocks: Dimension, Filterkategorie,
@@ -9,18 +11,6 @@
 enum dimension { D2 = 0, D3 = 1 };
 
 enum filtercat { isotrop = 0, anisotrop = 1 };
-
-enum difffunction {
-    hollmer = 0,
-    peronamalik = 1,
-    charbonnier = 2,
-    tukey = 3,
-    linear = 4,
-    fab = 5,
-    tv = 6,
-    bfb = 7,
-    weickert = 8
-};
 
 enum datatype { grey = 0, rgbIndependent = 1, rgbAverageGradient = 2, rgbNormGradients = 3 };
 

@@ -22,15 +22,6 @@ const char* const asMethods[] = {"binaryfile", "asciifile", "binarystdinout", "a
 const char* const asMethodsOrPresmooth[] = {"binaryfile",    "asciifile", "binarystdinout",
                                             "asciistdinout", "imagefile", "presmooth"};
 
-struct FunctionKeyword {
-    const char* sName;
-    int iParameterCount;
-};
-
-const FunctionKeyword aFunctions[] = {{"linear", 0},      {"hollmer", 1}, {"peronamalik", 1},
-                                      {"charbonnier", 1}, {"tukey", 1},   {"fab", 2},
-                                      {"tv", 1},          {"bfb", 1},     {"weickert", 1}};
-
 template <size_t n> constexpr int countOf(const char* const (&)[n]) {
     return static_cast<int>(n);
 }
@@ -127,24 +118,24 @@ public:
             if (!has(i)) {
                 return missing(sWhat);
             }
-            const FunctionKeyword* pFunction = nullptr;
-            for (const FunctionKeyword& function : aFunctions) {
-                if (is(i, function.sName)) {
+            const Diffusivity* pFunction = nullptr;
+            for (const Diffusivity& function : aDiffusivities) {
+                if (is(i, function.sKeyword)) {
                     pFunction = &function;
                 }
             }
             if (pFunction == nullptr) {
-                const char* asNames[std::size(aFunctions)];
-                for (size_t k = 0; k < std::size(aFunctions); ++k) {
-                    asNames[k] = aFunctions[k].sName;
+                const char* asNames[aDiffusivities.size()];
+                for (size_t k = 0; k < aDiffusivities.size(); ++k) {
+                    asNames[k] = aDiffusivities[k].sKeyword;
                 }
-                return rejected(i, sWhat, asNames, static_cast<int>(std::size(aFunctions)));
+                return rejected(i, sWhat, asNames, static_cast<int>(aDiffusivities.size()));
             }
             for (int k = 1; k <= pFunction->iParameterCount; ++k) {
                 const std::string sParameter =
                     std::string("Parameter ") +
                     (pFunction->iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
-                    " von " + pFunction->sName;
+                    " von " + pFunction->sKeyword;
                 if (!has(i + k)) {
                     return missing(sParameter);
                 }
