@@ -7,6 +7,7 @@
 #include "cli/HelpText.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
+#include "cli/Vocabulary.h"
 #include "image/ImageFile.h"
 #include "output/SignalCleanup.h"
 
@@ -221,16 +222,13 @@ int getDimensions(int argc, char** argv, dimension& result) {
         printUsage("Dimensionsangabe fehlt");
         return -1;
     }
-    if (isKeyword(argv[0], "2d")) {
-        result = D2;
-        return 1;
+    const DimensionKeyword* pDimension = findKeyword(aDimensionKeywords, argv[0]);
+    if (pDimension == nullptr) {
+        printUsage("Ungueltige Dimensionsangabe");
+        return -1;
     }
-    if (isKeyword(argv[0], "3d")) {
-        result = D3;
-        return 1;
-    }
-    printUsage("Ungueltige Dimensionsangabe");
-    return -1;
+    result = pDimension->iDimension;
+    return 1;
 }
 
 int getCategory(int argc, char** argv, dimension iDimension, filtercat& result) {
@@ -238,32 +236,26 @@ int getCategory(int argc, char** argv, dimension iDimension, filtercat& result) 
         printUsage("Filterkategorie fehlt");
         return -1;
     }
-    if (isKeyword(argv[0], "isotrop")) {
-        result = isotrop;
-        return 1;
+    const CategoryKeyword* pCategory = findKeyword(aCategoryKeywords, argv[0]);
+    if (pCategory == nullptr) {
+        printUsage("Ungueltige Filterkategorie");
+        return -1;
     }
-    if (isKeyword(argv[0], "anisotrop")) {
-        if (iDimension == D3) {
-            printUsage("Im Moment koennen nur isotrope Filter 3D-Daten verarbeiten");
-            return -1;
-        }
-        result = anisotrop;
-        return 1;
+    if (!pCategory->bTakesVolumes && iDimension == D3) {
+        printUsage("Im Moment koennen nur isotrope Filter 3D-Daten verarbeiten");
+        return -1;
     }
-    printUsage("Ungueltige Filterkategorie");
-    return -1;
+    result = pCategory->iCategory;
+    return 1;
 }
 
 int getCommonFilterParameters(int argc, char** argv, filtercat usedCategory, parFilter& result) {
-    int iCount;
-    if (usedCategory == isotrop) {
-        iCount = 3;
-    } else if (usedCategory == anisotrop) {
-        iCount = 4;
-    } else {
+    const CategoryKeyword* pCategory = rowOf(usedCategory);
+    if (pCategory == nullptr) {
         std::cout << "Interner Fehler: Unbekannte Filterkategorie gewaehlt." << std::endl;
         return -1;
     }
+    const int iCount = pCategory->propertyCount();
     if (argc < iCount) {
         printUsage("Allgemeine Filtereigenschaften: Zu wenige Parameter");
         return -1;
@@ -271,13 +263,13 @@ int getCommonFilterParameters(int argc, char** argv, filtercat usedCategory, par
     result.dTimeStep = toReal(argv[0]);
     result.iIterations = toInteger(argv[1]);
     result.dSigma = toReal(argv[2]);
-    if (usedCategory == anisotrop) {
+    if (pCategory->bTakesRho) {
         result.dRho = toReal(argv[3]);
     }
     const std::string sRule = " muss eine endliche Zahl groesser oder gleich 0 sein";
     if (!checkNonNegative(result.dTimeStep, "Allgemeine Filtereigenschaften: StepSize" + sRule) ||
         !checkNonNegative(result.dSigma, "Allgemeine Filtereigenschaften: Sigma" + sRule) ||
-        (usedCategory == anisotrop &&
+        (pCategory->bTakesRho &&
          !checkNonNegative(result.dRho, "Allgemeine Filtereigenschaften: Rho" + sRule))) {
         return -1;
     }
@@ -309,41 +301,32 @@ int getDiffFunction(int argc, char** argv, parDifffunction& result) {
         printUsage("Diffusionsfunktion: Zu wenige Parameter");
         return -1;
     }
-    const Diffusivity* pName = nullptr;
-    for (const Diffusivity& name : aDiffusivities) {
-        if (isKeyword(argv[0], name.sKeyword)) {
-            pName = &name;
-            break;
-        }
-    }
-    if (pName == nullptr) {
+    const Diffusivity* pFunction = findKeyword(aDiffusivities, argv[0]);
+    if (pFunction == nullptr) {
         printUsage("Diffusionsfunktion: Unbekannter Funktionsname");
         return -1;
     }
-    const std::string sPrefix = std::string("Diffusionsfunktion ") + pName->sKeyword + ": ";
-    if (argc < 1 + pName->iParameterCount) {
+    const int iParameterCount = pFunction->iParameterCount;
+    const std::string sPrefix = std::string("Diffusionsfunktion ") + pFunction->sKeyword + ": ";
+    if (argc < 1 + iParameterCount) {
         printUsage(sPrefix + "Zu wenige Parameter");
         return -1;
     }
-    result.iFunctionType = pName->iFunctionType;
-    if (pName->iParameterCount >= 1) {
-        result.dLambda1 = toReal(argv[1]);
-    }
-    if (pName->iParameterCount >= 2) {
-        result.dLambda2 = toReal(argv[2]);
+    result.iFunctionType = pFunction->iFunctionType;
+    double* const apParameters[] = {&result.dLambda1, &result.dLambda2};
+    for (int k = 1; k <= iParameterCount; ++k) {
+        *apParameters[k - 1] = toReal(argv[k]);
     }
     // Every diffusivity divides by its parameters: only finite positive values make sense.
-    const double adParameters[] = {result.dLambda1, result.dLambda2};
-    for (int i = 0; i < pName->iParameterCount; ++i) {
-        if (!(std::isfinite(adParameters[i]) && adParameters[i] > 0.0)) {
-            const std::string sParameter =
-                pName->iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(i + 1);
-            printUsage(sPrefix + "Parameter " + sParameter +
+    for (int k = 1; k <= iParameterCount; ++k) {
+        const double dParameter = *apParameters[k - 1];
+        if (!(std::isfinite(dParameter) && dParameter > 0.0)) {
+            printUsage(sPrefix + "Parameter " + lambdaName(*pFunction, k) +
                        " muss eine endliche Zahl groesser als 0 sein");
             return -1;
         }
     }
-    return 1 + pName->iParameterCount;
+    return 1 + iParameterCount;
 }
 
 int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result) {
@@ -351,28 +334,18 @@ int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result)
         printUsage("Datentyp der Eingabedaten fehlt");
         return -1;
     }
-    if (isKeyword(argv[0], "grey")) {
-        result.dataType = grey;
-        return 1;
+    const DataTypeKeyword* pDataType = findKeyword(aDataTypeKeywords, argv[0]);
+    if (pDataType == nullptr) {
+        printUsage("Ungueltiger Datentyp fuer Eingabedaten");
+        return -1;
     }
-    const struct {
-        const char* sName;
-        datatype dataType;
-    } aColourTypes[] = {{"RGBindependent", rgbIndependent},
-                        {"RGBaverageGradient", rgbAverageGradient},
-                        {"RGBnormGradients", rgbNormGradients}};
-    for (const auto& colourType : aColourTypes) {
-        if (isKeyword(argv[0], colourType.sName)) {
-            if (usedCategory == anisotrop) {
-                printUsage("Im Moment koennen nur isotrope Filter Farbdaten verarbeiten");
-                return -1;
-            }
-            result.dataType = colourType.dataType;
-            return 1;
-        }
+    const CategoryKeyword* pCategory = rowOf(usedCategory);
+    if (pDataType->isColour() && pCategory != nullptr && !pCategory->bTakesColour) {
+        printUsage("Im Moment koennen nur isotrope Filter Farbdaten verarbeiten");
+        return -1;
     }
-    printUsage("Ungueltiger Datentyp fuer Eingabedaten");
-    return -1;
+    result.dataType = pDataType->dataType;
+    return 1;
 }
 
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
@@ -381,24 +354,16 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
         printUsage("Pfad zur Bilddatei fehlt.");
         return -1;
     }
-    if (isKeyword(argv[0], "binaryfile")) {
-        result.fileFormat = binaryFile;
-    } else if (isKeyword(argv[0], "asciifile")) {
-        result.fileFormat = asciiFile;
-    } else if (isKeyword(argv[0], "binarystdinout")) {
-        result.fileFormat = binaryStdinout;
-    } else if (isKeyword(argv[0], "asciistdinout")) {
-        result.fileFormat = asciiStdinout;
-    } else if (isKeyword(argv[0], "imagefile")) {
-        result.fileFormat = imageFile;
-    } else {
+    const TransferKeyword* pTransfer = findKeyword(aTransferKeywords, argv[0]);
+    if (pTransfer == nullptr) {
         printUsage("Eingabedaten: Unbekanntes Dateiformat");
         return -1;
     }
+    result.fileFormat = pTransfer->fileFormat;
     int iCount = 1;
 
     // An image file brings its dimensions; they are known once it is read.
-    if (result.fileFormat == imageFile) {
+    if (pTransfer->fileNames == FileNames::inputAndOutput) {
         if (argc - iCount < 1) {
             printUsage("Pfad zur Bilddatei fehlt.");
             return -1;
@@ -412,16 +377,20 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
         return iCount + 2;
     }
 
-    if (result.fileFormat == binaryFile || result.fileFormat == asciiFile) {
-        if (dataType == grey) {
+    if (pTransfer->fileNames == FileNames::onePerChannel) {
+        const DataTypeKeyword* pDataType = rowOf(dataType);
+        if (pDataType == nullptr) {
+            std::cout << "Interner Fehler: Unbekannter Datentyp gewaehlt." << std::endl;
+            return -1;
+        }
+        if (!pDataType->isColour()) {
             if (argc - iCount < 1) {
                 printUsage("Pfad zur Bilddatei fehlt.");
                 return -1;
             }
             result.sFileNameGrey = argv[iCount];
             iCount += 1;
-        } else if (dataType == rgbIndependent || dataType == rgbAverageGradient ||
-                   dataType == rgbNormGradients) {
+        } else {
             if (argc - iCount < 3) {
                 printUsage("Pfade zu den Bilddateien fehlen.");
                 return -1;
@@ -430,21 +399,15 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
             result.sFileNameG = argv[iCount + 1];
             result.sFileNameB = argv[iCount + 2];
             iCount += 3;
-        } else {
-            std::cout << "Interner Fehler: Unbekannter Datentyp gewaehlt." << std::endl;
-            return -1;
         }
     }
 
-    int iDimensionCount;
-    if (iDimension == D2) {
-        iDimensionCount = 2;
-    } else if (iDimension == D3) {
-        iDimensionCount = 3;
-    } else {
+    const DimensionKeyword* pDimension = rowOf(iDimension);
+    if (pDimension == nullptr) {
         std::cout << "Interner Fehler: Unbekannter Dimension fuer Eingabeparameter." << std::endl;
         return -1;
     }
+    const int iDimensionCount = pDimension->iAxisCount;
     if (argc - iCount < iDimensionCount) {
         printUsage("Bilddimensionen fehlen");
         return -1;
@@ -475,15 +438,6 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
 }
 
 namespace {
-
-// The parsed command line of one job.
-struct Job {
-    parCommon parsCommon{};
-    parFilter parsFilter{};
-    parDifftensor parsDiffTensor{};
-    parInput parsInputFiles{};
-    bool bOnlyPresmooth = false;
-};
 
 // The channels of the image: u for grey data, uR, uG, uB for colour data; what an image file
 // brings besides them.
@@ -617,7 +571,7 @@ bool walkArguments(int argc, char** argv, Job& job) {
         next(ArgumentBlock::dataType) &&
         consume(getDataType(argc, argv, common.iFilterCategory, job.parsInputFiles));
     if (bBlocksRead) {
-        if (argc > 0 && isKeyword(argv[0], "presmooth")) {
+        if (argc > 0 && isKeyword(argv[0], sPresmoothKeyword)) {
             job.bOnlyPresmooth = true;
             consume(1);
         }

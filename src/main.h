@@ -1,64 +1,12 @@
 #ifndef NLDIFF_MAIN_H
 #define NLDIFF_MAIN_H
 
-#include "filter/diffusionfunctions/Diffusivities.h"
+#include "cli/Parameters.h"
 
 #include <string>
 
 // The command line in five positional blocks: Dimension, Filterkategorie,
 // Filtereigenschaften, Diffusionstensor, Eingabedaten.
-
-enum dimension { D2 = 0, D3 = 1 };
-
-enum filtercat { isotrop = 0, anisotrop = 1 };
-
-enum datatype { grey = 0, rgbIndependent = 1, rgbAverageGradient = 2, rgbNormGradients = 3 };
-
-enum fileformat {
-    binaryFile = 0,
-    asciiFile = 1,
-    binaryStdinout = 2,
-    asciiStdinout = 3,
-    imageFile = 4
-};
-
-struct parCommon {
-    dimension iDimensions;
-    filtercat iFilterCategory;
-};
-
-struct parFilter {
-    double dTimeStep;
-    int iIterations;
-    double dSigma;
-    double dRho;
-};
-
-struct parDifffunction {
-    difffunction iFunctionType;
-    double dLambda1;
-    double dLambda2;
-};
-
-struct parDifftensor {
-    parDifffunction isotropicFunction;
-    parDifffunction anisotropicFunction1;
-    parDifffunction anisotropicFunction2;
-};
-
-struct parInput {
-    datatype dataType;
-    fileformat fileFormat;
-    std::string sFileNameGrey;
-    std::string sFileNameR;
-    std::string sFileNameG;
-    std::string sFileNameB;
-    std::string sFileNameOutput; // imageFile: the input is sFileNameGrey, whatever the type
-    int iDimension1;
-    int iDimension2;
-    int iDimension3;
-    int iResolution;
-};
 
 // Exit statuses of one run.
 constexpr int iExitSuccess = 0;
