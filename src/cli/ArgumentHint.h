@@ -1,3 +1,5 @@
+// The hint for a rejected command line: one line for standard error that names the argument the
+// walk stopped at, and the keyword probably meant.
 #ifndef NLDIFF_ARGUMENTHINT_H
 #define NLDIFF_ARGUMENTHINT_H
 
