@@ -3,6 +3,7 @@
 #include "FileIO.h"
 #include "algebra/vector.h"
 #include "cli/ArgumentHint.h"
+#include "cli/ArgumentWarnings.h"
 #include "cli/FilterFamily.h"
 #include "cli/HelpText.h"
 #include "cli/ProgressDisplay.h"
@@ -162,32 +163,6 @@ int toInteger(const char* sArgument) {
         }
     }
     return static_cast<int>(bNegative ? -iValue : iValue);
-}
-
-// Whether toReal takes the whole argument: the number may have leading blanks and a sign, and
-// nothing may follow it.
-bool isWholeReal(const char* sArgument) {
-    char* pEnd = nullptr;
-    std::strtod(sArgument, &pEnd);
-    return pEnd != sArgument && *pEnd == '\0';
-}
-
-// Whether toInteger takes the whole argument: blanks, a sign, then only digits.
-bool isWholeInteger(const char* sArgument) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(sArgument);
-    while (std::isspace(*p)) {
-        ++p;
-    }
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
-    if (!std::isdigit(*p)) {
-        return false;
-    }
-    while (std::isdigit(*p)) {
-        ++p;
-    }
-    return *p == '\0';
 }
 
 // Reports sMessage unless dValue is finite and not negative.
@@ -451,82 +426,6 @@ struct Image {
 
 bool isColour(datatype dataType) {
     return dataType != grey;
-}
-
-// The index in argv of the first argument of each block the walk has reached.
-using BlockStarts = std::array<int, 6>;
-
-int startOf(const BlockStarts& iaStarts, ArgumentBlock block) {
-    return iaStarts[static_cast<size_t>(block)];
-}
-
-// One warning line for a number argument that is not wholly a number, with the value the job
-// runs with; "" for a clean one.
-std::string misreadReal(const char* sRole, const char* sArgument) {
-    if (isWholeReal(sArgument)) {
-        return "";
-    }
-    std::ostringstream line;
-    line.precision(15);
-    line << "Warnung: " << sRole << " \"" << sArgument << "\" gelesen als " << toReal(sArgument);
-    return line.str();
-}
-
-std::string misreadInteger(const char* sRole, const char* sArgument) {
-    if (isWholeInteger(sArgument)) {
-        return "";
-    }
-    return std::string("Warnung: ") + sRole + " \"" + sArgument + "\" gelesen als " +
-           std::to_string(toInteger(sArgument));
-}
-
-// The warnings for every number of an accepted command line that the lenient conversion read
-// only in part, in the order of the arguments. The input block ends with the dimensions, if any.
-std::vector<std::string> misreadNumbers(int argc, char** argv, const BlockStarts& iaStarts,
-                                        int iInputEnd, const Job& job) {
-    std::vector<std::string> vsLines;
-    const auto add = [&vsLines](std::string sLine) {
-        if (!sLine.empty()) {
-            vsLines.push_back(std::move(sLine));
-        }
-    };
-    const auto argument = [argc, argv](int i) { return i < argc ? argv[i] : ""; };
-    const bool bAnisotropic = job.parsCommon.iFilterCategory == anisotrop;
-    const int iProperties = startOf(iaStarts, ArgumentBlock::properties);
-    add(misreadReal("Schrittweite", argument(iProperties)));
-    add(misreadInteger("Iterationsanzahl", argument(iProperties + 1)));
-    add(misreadReal("Sigma", argument(iProperties + 2)));
-    if (bAnisotropic) {
-        add(misreadReal("Rho", argument(iProperties + 3)));
-    }
-    int iArgument = startOf(iaStarts, ArgumentBlock::tensor);
-    const int iFunctionCount = bAnisotropic ? 2 : 1;
-    for (int f = 0; f < iFunctionCount; ++f) {
-        const char* const sName = argument(iArgument);
-        ++iArgument;
-        for (const Diffusivity& name : aDiffusivities) {
-            if (!isKeyword(sName, name.sKeyword)) {
-                continue;
-            }
-            for (int k = 1; k <= name.iParameterCount; ++k) {
-                const std::string sRole =
-                    std::string("Parameter ") +
-                    (name.iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
-                    " von " + name.sKeyword;
-                add(misreadReal(sRole.c_str(), argument(iArgument)));
-                ++iArgument;
-            }
-        }
-    }
-    // An image file brings its dimensions.
-    const int iDimensionCount = job.parsInputFiles.fileFormat == imageFile ? 0
-                                : job.parsCommon.iDimensions == D3         ? 3
-                                                                           : 2;
-    for (int k = 0; k < iDimensionCount; ++k) {
-        const std::string sRole = "Dimension" + std::to_string(k + 1);
-        add(misreadInteger(sRole.c_str(), argument(iInputEnd - iDimensionCount + k)));
-    }
-    return vsLines;
 }
 
 // Walks the five blocks; false once a parser has reported an error. Then one line on standard
