@@ -1,3 +1,5 @@
+// The driver's interface: the usage report, the parsers of the positional command line's blocks,
+// and one run from the arguments to the exit status.
 #ifndef NLDIFF_MAIN_H
 #define NLDIFF_MAIN_H
 
@@ -5,21 +7,14 @@
 
 #include <string>
 
-// The command line in five positional blocks: Dimension, Filterkategorie,
-// Filtereigenschaften, Diffusionstensor, Eingabedaten.
-
-// Exit statuses of one run.
-constexpr int iExitSuccess = 0;
-constexpr int iExitFailure = 1;    // the job could not be done as asked
-constexpr int iExitUsageError = 2; // the command line was rejected
-
 // The usage text, and the error report around it; both on standard output.
 void printUsage();
 void printUsage(std::string sErrorType);
 
-// Each parser reads one block from argv[0 .. argc-1] (argc counts every argument left, those
-// of later blocks included) and returns the number of arguments it consumed, or -1 after
-// reporting the error.
+// The command line in five positional blocks: Dimension, Filterkategorie,
+// Filtereigenschaften, Diffusionstensor, Eingabedaten. Each parser reads one block from argv[0 ..
+// argc-1] (argc counts every argument left, those of later blocks included) and returns the number
+// of arguments it consumed, or -1 after reporting the error.
 int getDimensions(int argc, char** argv, dimension& result);
 int getCategory(int argc, char** argv, dimension iDimension, filtercat& result);
 int getCommonFilterParameters(int argc, char** argv, filtercat usedCategory, parFilter& result);
@@ -28,9 +23,6 @@ int getDiffFunction(int argc, char** argv, parDifffunction& result);
 int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result);
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
                    parInput& result);
-
-// Whether every filter class of the shipped family reports its iterations to the progress line.
-bool filtersReportProgress();
 
 // One complete job: argument walk, reading the image, filtering, writing. argv[0] is the
 // program name. Returns the exit status. Family names the filter classes (FilterFamily.h);

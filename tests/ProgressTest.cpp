@@ -1,3 +1,4 @@
+#include "cli/JobRunner.h"
 #include "cli/ProgressDisplay.h"
 #include "main.h"
 #include "support/Fixtures.h"
