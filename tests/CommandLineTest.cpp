@@ -117,23 +117,6 @@ vorgeschlagene Diffusionstensor im anisotropen Fall.
 
 )";
 
-// argv for a parser: writable copies of the words.
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> vsWords) : vsWords(std::move(vsWords)) {
-        for (std::string& s : this->vsWords) {
-            vpWords.push_back(s.data());
-        }
-        vpWords.push_back(nullptr);
-    }
-    int count() const { return static_cast<int>(vsWords.size()); }
-    char** values() { return vpWords.data(); }
-
-private:
-    std::vector<std::string> vsWords;
-    std::vector<char*> vpWords;
-};
-
 std::string lastNonEmptyLine(const std::string& sText) {
     std::istringstream lines(sText);
     std::string sLine, sLast;

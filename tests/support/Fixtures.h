@@ -57,6 +57,27 @@ private:
     std::streambuf* pOld;
 };
 
+// argv for a parser: writable copies of the words.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> vsWords) : vsWords(std::move(vsWords)) {
+        for (std::string& s : this->vsWords) {
+            vpWords.push_back(s.data());
+        }
+        vpWords.push_back(nullptr);
+    }
+    // vpWords points into the strings.
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+
+    int count() const { return static_cast<int>(vsWords.size()); }
+    char** values() { return vpWords.data(); }
+
+private:
+    std::vector<std::string> vsWords;
+    std::vector<char*> vpWords;
+};
+
 // Solves a.x = b for a full square matrix by Gaussian elimination with partial pivoting.
 inline std::vector<double> solveDense(std::vector<std::vector<double>> a, std::vector<double> b) {
     const std::size_t n = b.size();
