@@ -1,3 +1,5 @@
+// The positional command line: the usage report for every rejected line, help and version, the
+// parsers through their interface, and accepted lines running their job.
 #include "main.h"
 #include "support/Fixtures.h"
 #include "support/RunTool.h"

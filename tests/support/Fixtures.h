@@ -1,3 +1,5 @@
+// Small fixtures several tests share: vectors, a recording diffusivity, stream capture, argv for a
+// parser and a dense solve.
 #ifndef NLDIFF_TESTS_FIXTURES_H
 #define NLDIFF_TESTS_FIXTURES_H
 
