@@ -1,15 +1,31 @@
 // The argument walk on any command line: the fuzz input split at NUL bytes into arguments, run
 // as one job in process. Standard input is empty and the working directory holds no file, so
 // every walk that gets through ends at reading the image; slashes become underscores, so that no
-// argument names a file outside that directory.
+// argument names a file outside that directory. An argument of one byte from 0x80 up stands for a
+// keyword of the command line's vocabulary (the byte's offset from 0x80, modulo their number), so
+// that walks reach the later blocks without having to guess their words.
 #include "FuzzSupport.h"
 #include "MemoryBudget.h"
+#include "cli/Vocabulary.h"
 #include "main.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace {
+
+std::string expanded(const std::string& sArgument) {
+    static const std::vector<const char*> vsKeywords = allKeywords();
+    if (sArgument.size() != 1 || static_cast<unsigned char>(sArgument[0]) < 0x80) {
+        return sArgument;
+    }
+    const std::size_t k = static_cast<unsigned char>(sArgument[0]) - 0x80u;
+    return vsKeywords[k % vsKeywords.size()];
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
     static const ScratchDirectory scratch;
@@ -18,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     for (std::size_t i = 0; i < iSize; ++i) {
         const char c = static_cast<char>(pData[i]);
         if (c == '\0') {
-            vsArguments.push_back(sArgument);
+            vsArguments.push_back(expanded(sArgument));
             sArgument.clear();
         } else {
             sArgument.push_back(c == '/' ? '_' : c);
         }
     }
     if (iSize > 0) {
-        vsArguments.push_back(sArgument);
+        vsArguments.push_back(expanded(sArgument));
     }
     std::vector<char*> vpArguments;
     for (std::string& s : vsArguments) {

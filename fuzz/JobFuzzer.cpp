@@ -1,13 +1,15 @@
-// A whole job on a small image: every filter and diffusivity, each axis at most 16 pixels, at
-// most 8 iterations, with the numbers of the command line and the image's values from the fuzz
-// input, through every communication method. Run in process in a scratch directory; besides
-// the sanitizers' checks, a job that succeeds must have written the whole image, and no job may
-// leave a temporary file behind.
+// A whole job on a small image: every filter, diffusivity, data type and communication method of
+// the command line's vocabulary, each axis at most 16 pixels, at most 8 iterations, with the
+// numbers of the command line and the image's values from the fuzz input. Run in process in a
+// scratch directory; besides the sanitizers' checks, a job that succeeds must have written the
+// whole image, and no job may leave a temporary file behind.
 #include "FuzzSupport.h"
+#include "cli/Vocabulary.h"
 #include "main.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -49,23 +51,29 @@ std::string realArgument(FuzzedDataProvider& data) {
     }
 }
 
-struct Name {
-    const char* sName;
-    int iParameterCount;
-};
+// One of the rows that pass the filter, each as likely as the others; the rows in the table's
+// order.
+template <class Row, std::size_t n, class Filter>
+const Row& pickRow(FuzzedDataProvider& data, const std::array<Row, n>& aRows,
+                   const Filter& passes) {
+    std::vector<const Row*> vpRows;
+    for (const Row& row : aRows) {
+        if (passes(row)) {
+            vpRows.push_back(&row);
+        }
+    }
+    return *vpRows[data.ConsumeIntegralInRange<std::size_t>(0, vpRows.size() - 1)];
+}
 
-const Name aDiffusivities[] = {{"linear", 0},      {"hollmer", 1}, {"peronamalik", 1},
-                               {"charbonnier", 1}, {"tukey", 1},   {"fab", 2},
-                               {"tv", 1},          {"bfb", 1},     {"weickert", 1}};
-const char* const asColourTypes[] = {"RGBindependent", "RGBaverageGradient", "RGBnormGradients"};
-const char* const asMethods[] = {"binaryfile", "asciifile", "binarystdinout", "asciistdinout"};
-// The fifth method, image files, has a job of its own.
-constexpr int kImageFile = 4;
+template <class Row, std::size_t n>
+const Row& pickRow(FuzzedDataProvider& data, const std::array<Row, n>& aRows) {
+    return pickRow(data, aRows, [](const Row&) { return true; });
+}
 
 void addDiffusivity(FuzzedDataProvider& data, std::vector<std::string>& vsArguments) {
-    const Name& name = aDiffusivities[data.ConsumeIntegralInRange(0, 8)];
-    vsArguments.push_back(name.sName);
-    for (int i = 0; i < name.iParameterCount; ++i) {
+    const Diffusivity& function = pickRow(data, aDiffusivities);
+    vsArguments.push_back(function.sKeyword);
+    for (int i = 0; i < function.iParameterCount; ++i) {
         vsArguments.push_back(realArgument(data));
     }
 }
@@ -151,7 +159,7 @@ int runImageFileJob(FuzzedDataProvider& data, std::vector<std::string> vsArgumen
     sFile.append(vcSamples.begin(), vcSamples.end());
     std::ofstream(sIn, std::ios::binary) << sFile;
 
-    vsArguments.insert(vsArguments.end(), {"imagefile", sIn, sOut});
+    vsArguments.insert(vsArguments.end(), {rowOf(imageFile)->sKeyword, sIn, sOut});
     std::string sOutput;
     const int iStatus = runJob(vsArguments, "", sOutput);
     if (iStatus == 0) {
@@ -168,38 +176,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     scratch.clear();
     FuzzedDataProvider data(pData, iSize);
 
-    const bool b3d = data.ConsumeBool();
-    const bool bAnisotropic = !b3d && data.ConsumeBool();
-    std::vector<std::string> vsArguments{"nldiff", b3d ? "3d" : "2d",
-                                         bAnisotropic ? "anisotrop" : "isotrop"};
+    const DimensionKeyword& dimension = pickRow(data, aDimensionKeywords);
+    const CategoryKeyword& category = pickRow(data, aCategoryKeywords, [&](const auto& row) {
+        return row.bTakesVolumes || dimension.iDimension == D2;
+    });
+    std::vector<std::string> vsArguments{"nldiff", dimension.sKeyword, category.sKeyword};
     vsArguments.push_back(realArgument(data));
     vsArguments.push_back(std::to_string(data.ConsumeIntegralInRange(0, 8)));
     vsArguments.push_back(realArgument(data));
-    if (bAnisotropic) {
+    if (category.bTakesRho) {
         vsArguments.push_back(realArgument(data));
+    }
+    for (int f = 0; f < category.iFunctionCount; ++f) {
         addDiffusivity(data, vsArguments);
     }
-    addDiffusivity(data, vsArguments);
-    const bool bColour = !bAnisotropic && data.ConsumeBool();
-    vsArguments.push_back(bColour ? asColourTypes[data.ConsumeIntegralInRange(0, 2)] : "grey");
+    const DataTypeKeyword& dataType = pickRow(data, aDataTypeKeywords, [&](const auto& row) {
+        return category.bTakesColour || !row.isColour();
+    });
+    const bool bColour = dataType.isColour();
+    vsArguments.push_back(dataType.sKeyword);
     if (data.ConsumeBool()) {
-        vsArguments.push_back("presmooth");
+        vsArguments.push_back(sPresmoothKeyword);
     }
     // Image files only in 2D: a PGM or PPM made here from the fuzz input.
-    const int iMethod = data.ConsumeIntegralInRange(0, b3d ? 3 : kImageFile);
-    if (iMethod == kImageFile) {
+    const TransferKeyword& transfer = pickRow(data, aTransferKeywords, [&](const auto& row) {
+        return row.fileNames != FileNames::inputAndOutput || dimension.iDimension == D2;
+    });
+    if (transfer.fileNames == FileNames::inputAndOutput) {
         return runImageFileJob(data, vsArguments, bColour);
     }
-    const bool bBinary = iMethod == 0 || iMethod == 2;
-    const bool bFiles = iMethod < 2;
-    vsArguments.push_back(asMethods[iMethod]);
+    const bool bBinary = transfer.fileFormat == binaryFile || transfer.fileFormat == binaryStdinout;
+    const bool bFiles = transfer.fileNames == FileNames::onePerChannel;
+    vsArguments.push_back(transfer.sKeyword);
     const std::vector<std::string> vsInputs =
         bColour ? std::vector<std::string>{"inR", "inG", "inB"} : std::vector<std::string>{"in"};
     if (bFiles) {
         vsArguments.insert(vsArguments.end(), vsInputs.begin(), vsInputs.end());
     }
     std::size_t iPixels = 1;
-    for (int k = 0; k < (b3d ? 3 : 2); ++k) {
+    for (int k = 0; k < dimension.iAxisCount; ++k) {
         const int iAxis = data.ConsumeIntegralInRange(1, 16);
         iPixels *= static_cast<std::size_t>(iAxis);
         vsArguments.push_back(std::to_string(iAxis));

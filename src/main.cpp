@@ -1,37 +1,22 @@
+// The driver of one run: the positional command line's parsers, the usage text and the error report
+// around it, and the walk that strings the parsers together before the job runs.
 #include "main.h"
 
-#include "FileIO.h"
-#include "algebra/vector.h"
 #include "cli/ArgumentHint.h"
+#include "cli/ArgumentWarnings.h"
 #include "cli/FilterFamily.h"
 #include "cli/HelpText.h"
-#include "cli/ProgressDisplay.h"
-#include "cli/ResultCheck.h"
-#include "filter/diffusionfunctions/DiffusionBFB.h"
-#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
-#include "filter/diffusionfunctions/DiffusionFAB.h"
-#include "filter/diffusionfunctions/DiffusionHollmer.h"
-#include "filter/diffusionfunctions/DiffusionLinear.h"
-#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
-#include "filter/diffusionfunctions/DiffusionTV.h"
-#include "filter/diffusionfunctions/DiffusionTukey.h"
-#include "filter/diffusionfunctions/DiffusionWeickert.h"
-#include "image/ImageFile.h"
-#include "output/SignalCleanup.h"
+#include "cli/JobRunner.h"
+#include "cli/Vocabulary.h"
 
-#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
-#include <memory>
-#include <new>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -172,32 +157,6 @@ int toInteger(const char* sArgument) {
     return static_cast<int>(bNegative ? -iValue : iValue);
 }
 
-// Whether toReal takes the whole argument: the number may have leading blanks and a sign, and
-// nothing may follow it.
-bool isWholeReal(const char* sArgument) {
-    char* pEnd = nullptr;
-    std::strtod(sArgument, &pEnd);
-    return pEnd != sArgument && *pEnd == '\0';
-}
-
-// Whether toInteger takes the whole argument: blanks, a sign, then only digits.
-bool isWholeInteger(const char* sArgument) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(sArgument);
-    while (std::isspace(*p)) {
-        ++p;
-    }
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
-    if (!std::isdigit(*p)) {
-        return false;
-    }
-    while (std::isdigit(*p)) {
-        ++p;
-    }
-    return *p == '\0';
-}
-
 // Reports sMessage unless dValue is finite and not negative.
 bool checkNonNegative(double dValue, const std::string& sMessage) {
     if (std::isfinite(dValue) && dValue >= 0.0) {
@@ -206,24 +165,6 @@ bool checkNonNegative(double dValue, const std::string& sMessage) {
     printUsage(sMessage);
     return false;
 }
-
-struct DiffFunctionName {
-    const char* sName;
-    difffunction iFunctionType;
-    int iParameterCount;
-};
-
-const DiffFunctionName aDiffFunctionNames[] = {
-    {"hollmer", hollmer, 1},
-    {"peronamalik", peronamalik, 1},
-    {"charbonnier", charbonnier, 1},
-    {"tukey", tukey, 1},
-    {"linear", linear, 0},
-    {"fab", fab, 2},
-    {"tv", tv, 1},
-    {"bfb", bfb, 1},
-    {"weickert", weickert, 1},
-};
 
 } // namespace
 
@@ -248,16 +189,13 @@ int getDimensions(int argc, char** argv, dimension& result) {
         printUsage("Dimensionsangabe fehlt");
         return -1;
     }
-    if (isKeyword(argv[0], "2d")) {
-        result = D2;
-        return 1;
+    const DimensionKeyword* pDimension = findKeyword(aDimensionKeywords, argv[0]);
+    if (pDimension == nullptr) {
+        printUsage("Ungueltige Dimensionsangabe");
+        return -1;
     }
-    if (isKeyword(argv[0], "3d")) {
-        result = D3;
-        return 1;
-    }
-    printUsage("Ungueltige Dimensionsangabe");
-    return -1;
+    result = pDimension->iDimension;
+    return 1;
 }
 
 int getCategory(int argc, char** argv, dimension iDimension, filtercat& result) {
@@ -265,32 +203,26 @@ int getCategory(int argc, char** argv, dimension iDimension, filtercat& result) 
         printUsage("Filterkategorie fehlt");
         return -1;
     }
-    if (isKeyword(argv[0], "isotrop")) {
-        result = isotrop;
-        return 1;
+    const CategoryKeyword* pCategory = findKeyword(aCategoryKeywords, argv[0]);
+    if (pCategory == nullptr) {
+        printUsage("Ungueltige Filterkategorie");
+        return -1;
     }
-    if (isKeyword(argv[0], "anisotrop")) {
-        if (iDimension == D3) {
-            printUsage("Im Moment koennen nur isotrope Filter 3D-Daten verarbeiten");
-            return -1;
-        }
-        result = anisotrop;
-        return 1;
+    if (!pCategory->bTakesVolumes && iDimension == D3) {
+        printUsage("Im Moment koennen nur isotrope Filter 3D-Daten verarbeiten");
+        return -1;
     }
-    printUsage("Ungueltige Filterkategorie");
-    return -1;
+    result = pCategory->iCategory;
+    return 1;
 }
 
 int getCommonFilterParameters(int argc, char** argv, filtercat usedCategory, parFilter& result) {
-    int iCount;
-    if (usedCategory == isotrop) {
-        iCount = 3;
-    } else if (usedCategory == anisotrop) {
-        iCount = 4;
-    } else {
+    const CategoryKeyword* pCategory = rowOf(usedCategory);
+    if (pCategory == nullptr) {
         std::cout << "Interner Fehler: Unbekannte Filterkategorie gewaehlt." << std::endl;
         return -1;
     }
+    const int iCount = pCategory->propertyCount();
     if (argc < iCount) {
         printUsage("Allgemeine Filtereigenschaften: Zu wenige Parameter");
         return -1;
@@ -298,13 +230,13 @@ int getCommonFilterParameters(int argc, char** argv, filtercat usedCategory, par
     result.dTimeStep = toReal(argv[0]);
     result.iIterations = toInteger(argv[1]);
     result.dSigma = toReal(argv[2]);
-    if (usedCategory == anisotrop) {
+    if (pCategory->bTakesRho) {
         result.dRho = toReal(argv[3]);
     }
     const std::string sRule = " muss eine endliche Zahl groesser oder gleich 0 sein";
     if (!checkNonNegative(result.dTimeStep, "Allgemeine Filtereigenschaften: StepSize" + sRule) ||
         !checkNonNegative(result.dSigma, "Allgemeine Filtereigenschaften: Sigma" + sRule) ||
-        (usedCategory == anisotrop &&
+        (pCategory->bTakesRho &&
          !checkNonNegative(result.dRho, "Allgemeine Filtereigenschaften: Rho" + sRule))) {
         return -1;
     }
@@ -336,41 +268,32 @@ int getDiffFunction(int argc, char** argv, parDifffunction& result) {
         printUsage("Diffusionsfunktion: Zu wenige Parameter");
         return -1;
     }
-    const DiffFunctionName* pName = nullptr;
-    for (const DiffFunctionName& name : aDiffFunctionNames) {
-        if (isKeyword(argv[0], name.sName)) {
-            pName = &name;
-            break;
-        }
-    }
-    if (pName == nullptr) {
+    const Diffusivity* pFunction = findKeyword(aDiffusivities, argv[0]);
+    if (pFunction == nullptr) {
         printUsage("Diffusionsfunktion: Unbekannter Funktionsname");
         return -1;
     }
-    const std::string sPrefix = std::string("Diffusionsfunktion ") + pName->sName + ": ";
-    if (argc < 1 + pName->iParameterCount) {
+    const int iParameterCount = pFunction->iParameterCount;
+    const std::string sPrefix = std::string("Diffusionsfunktion ") + pFunction->sKeyword + ": ";
+    if (argc < 1 + iParameterCount) {
         printUsage(sPrefix + "Zu wenige Parameter");
         return -1;
     }
-    result.iFunctionType = pName->iFunctionType;
-    if (pName->iParameterCount >= 1) {
-        result.dLambda1 = toReal(argv[1]);
-    }
-    if (pName->iParameterCount >= 2) {
-        result.dLambda2 = toReal(argv[2]);
+    result.iFunctionType = pFunction->iFunctionType;
+    double* const apParameters[] = {&result.dLambda1, &result.dLambda2};
+    for (int k = 1; k <= iParameterCount; ++k) {
+        *apParameters[k - 1] = toReal(argv[k]);
     }
     // Every diffusivity divides by its parameters: only finite positive values make sense.
-    const double adParameters[] = {result.dLambda1, result.dLambda2};
-    for (int i = 0; i < pName->iParameterCount; ++i) {
-        if (!(std::isfinite(adParameters[i]) && adParameters[i] > 0.0)) {
-            const std::string sParameter =
-                pName->iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(i + 1);
-            printUsage(sPrefix + "Parameter " + sParameter +
+    for (int k = 1; k <= iParameterCount; ++k) {
+        const double dParameter = *apParameters[k - 1];
+        if (!(std::isfinite(dParameter) && dParameter > 0.0)) {
+            printUsage(sPrefix + "Parameter " + lambdaName(*pFunction, k) +
                        " muss eine endliche Zahl groesser als 0 sein");
             return -1;
         }
     }
-    return 1 + pName->iParameterCount;
+    return 1 + iParameterCount;
 }
 
 int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result) {
@@ -378,28 +301,18 @@ int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result)
         printUsage("Datentyp der Eingabedaten fehlt");
         return -1;
     }
-    if (isKeyword(argv[0], "grey")) {
-        result.dataType = grey;
-        return 1;
+    const DataTypeKeyword* pDataType = findKeyword(aDataTypeKeywords, argv[0]);
+    if (pDataType == nullptr) {
+        printUsage("Ungueltiger Datentyp fuer Eingabedaten");
+        return -1;
     }
-    const struct {
-        const char* sName;
-        datatype dataType;
-    } aColourTypes[] = {{"RGBindependent", rgbIndependent},
-                        {"RGBaverageGradient", rgbAverageGradient},
-                        {"RGBnormGradients", rgbNormGradients}};
-    for (const auto& colourType : aColourTypes) {
-        if (isKeyword(argv[0], colourType.sName)) {
-            if (usedCategory == anisotrop) {
-                printUsage("Im Moment koennen nur isotrope Filter Farbdaten verarbeiten");
-                return -1;
-            }
-            result.dataType = colourType.dataType;
-            return 1;
-        }
+    const CategoryKeyword* pCategory = rowOf(usedCategory);
+    if (pDataType->isColour() && pCategory != nullptr && !pCategory->bTakesColour) {
+        printUsage("Im Moment koennen nur isotrope Filter Farbdaten verarbeiten");
+        return -1;
     }
-    printUsage("Ungueltiger Datentyp fuer Eingabedaten");
-    return -1;
+    result.dataType = pDataType->dataType;
+    return 1;
 }
 
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
@@ -408,24 +321,16 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
         printUsage("Pfad zur Bilddatei fehlt.");
         return -1;
     }
-    if (isKeyword(argv[0], "binaryfile")) {
-        result.fileFormat = binaryFile;
-    } else if (isKeyword(argv[0], "asciifile")) {
-        result.fileFormat = asciiFile;
-    } else if (isKeyword(argv[0], "binarystdinout")) {
-        result.fileFormat = binaryStdinout;
-    } else if (isKeyword(argv[0], "asciistdinout")) {
-        result.fileFormat = asciiStdinout;
-    } else if (isKeyword(argv[0], "imagefile")) {
-        result.fileFormat = imageFile;
-    } else {
+    const TransferKeyword* pTransfer = findKeyword(aTransferKeywords, argv[0]);
+    if (pTransfer == nullptr) {
         printUsage("Eingabedaten: Unbekanntes Dateiformat");
         return -1;
     }
+    result.fileFormat = pTransfer->fileFormat;
     int iCount = 1;
 
     // An image file brings its dimensions; they are known once it is read.
-    if (result.fileFormat == imageFile) {
+    if (pTransfer->fileNames == FileNames::inputAndOutput) {
         if (argc - iCount < 1) {
             printUsage("Pfad zur Bilddatei fehlt.");
             return -1;
@@ -439,16 +344,20 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
         return iCount + 2;
     }
 
-    if (result.fileFormat == binaryFile || result.fileFormat == asciiFile) {
-        if (dataType == grey) {
+    if (pTransfer->fileNames == FileNames::onePerChannel) {
+        const DataTypeKeyword* pDataType = rowOf(dataType);
+        if (pDataType == nullptr) {
+            std::cout << "Interner Fehler: Unbekannter Datentyp gewaehlt." << std::endl;
+            return -1;
+        }
+        if (!pDataType->isColour()) {
             if (argc - iCount < 1) {
                 printUsage("Pfad zur Bilddatei fehlt.");
                 return -1;
             }
             result.sFileNameGrey = argv[iCount];
             iCount += 1;
-        } else if (dataType == rgbIndependent || dataType == rgbAverageGradient ||
-                   dataType == rgbNormGradients) {
+        } else {
             if (argc - iCount < 3) {
                 printUsage("Pfade zu den Bilddateien fehlen.");
                 return -1;
@@ -457,21 +366,15 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
             result.sFileNameG = argv[iCount + 1];
             result.sFileNameB = argv[iCount + 2];
             iCount += 3;
-        } else {
-            std::cout << "Interner Fehler: Unbekannter Datentyp gewaehlt." << std::endl;
-            return -1;
         }
     }
 
-    int iDimensionCount;
-    if (iDimension == D2) {
-        iDimensionCount = 2;
-    } else if (iDimension == D3) {
-        iDimensionCount = 3;
-    } else {
+    const DimensionKeyword* pDimension = rowOf(iDimension);
+    if (pDimension == nullptr) {
         std::cout << "Interner Fehler: Unbekannter Dimension fuer Eingabeparameter." << std::endl;
         return -1;
     }
+    const int iDimensionCount = pDimension->iAxisCount;
     if (argc - iCount < iDimensionCount) {
         printUsage("Bilddimensionen fehlen");
         return -1;
@@ -502,105 +405,6 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
 }
 
 namespace {
-
-// The parsed command line of one job.
-struct Job {
-    parCommon parsCommon{};
-    parFilter parsFilter{};
-    parDifftensor parsDiffTensor{};
-    parInput parsInputFiles{};
-    bool bOnlyPresmooth = false;
-};
-
-// The channels of the image: u for grey data, uR, uG, uB for colour data; what an image file
-// brings besides them.
-struct Image {
-    MathTL::Vector<double> u;
-    MathTL::Vector<double> uR;
-    MathTL::Vector<double> uG;
-    MathTL::Vector<double> uB;
-    ImageFileContent file;
-};
-
-bool isColour(datatype dataType) {
-    return dataType != grey;
-}
-
-// The index in argv of the first argument of each block the walk has reached.
-using BlockStarts = std::array<int, 6>;
-
-int startOf(const BlockStarts& iaStarts, ArgumentBlock block) {
-    return iaStarts[static_cast<size_t>(block)];
-}
-
-// One warning line for a number argument that is not wholly a number, with the value the job
-// runs with; "" for a clean one.
-std::string misreadReal(const char* sRole, const char* sArgument) {
-    if (isWholeReal(sArgument)) {
-        return "";
-    }
-    std::ostringstream line;
-    line.precision(15);
-    line << "Warnung: " << sRole << " \"" << sArgument << "\" gelesen als " << toReal(sArgument);
-    return line.str();
-}
-
-std::string misreadInteger(const char* sRole, const char* sArgument) {
-    if (isWholeInteger(sArgument)) {
-        return "";
-    }
-    return std::string("Warnung: ") + sRole + " \"" + sArgument + "\" gelesen als " +
-           std::to_string(toInteger(sArgument));
-}
-
-// The warnings for every number of an accepted command line that the lenient conversion read
-// only in part, in the order of the arguments. The input block ends with the dimensions, if any.
-std::vector<std::string> misreadNumbers(int argc, char** argv, const BlockStarts& iaStarts,
-                                        int iInputEnd, const Job& job) {
-    std::vector<std::string> vsLines;
-    const auto add = [&vsLines](std::string sLine) {
-        if (!sLine.empty()) {
-            vsLines.push_back(std::move(sLine));
-        }
-    };
-    const auto argument = [argc, argv](int i) { return i < argc ? argv[i] : ""; };
-    const bool bAnisotropic = job.parsCommon.iFilterCategory == anisotrop;
-    const int iProperties = startOf(iaStarts, ArgumentBlock::properties);
-    add(misreadReal("Schrittweite", argument(iProperties)));
-    add(misreadInteger("Iterationsanzahl", argument(iProperties + 1)));
-    add(misreadReal("Sigma", argument(iProperties + 2)));
-    if (bAnisotropic) {
-        add(misreadReal("Rho", argument(iProperties + 3)));
-    }
-    int iArgument = startOf(iaStarts, ArgumentBlock::tensor);
-    const int iFunctionCount = bAnisotropic ? 2 : 1;
-    for (int f = 0; f < iFunctionCount; ++f) {
-        const char* const sName = argument(iArgument);
-        ++iArgument;
-        for (const DiffFunctionName& name : aDiffFunctionNames) {
-            if (!isKeyword(sName, name.sName)) {
-                continue;
-            }
-            for (int k = 1; k <= name.iParameterCount; ++k) {
-                const std::string sRole =
-                    std::string("Parameter ") +
-                    (name.iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
-                    " von " + name.sName;
-                add(misreadReal(sRole.c_str(), argument(iArgument)));
-                ++iArgument;
-            }
-        }
-    }
-    // An image file brings its dimensions.
-    const int iDimensionCount = job.parsInputFiles.fileFormat == imageFile ? 0
-                                : job.parsCommon.iDimensions == D3         ? 3
-                                                                           : 2;
-    for (int k = 0; k < iDimensionCount; ++k) {
-        const std::string sRole = "Dimension" + std::to_string(k + 1);
-        add(misreadInteger(sRole.c_str(), argument(iInputEnd - iDimensionCount + k)));
-    }
-    return vsLines;
-}
 
 // Walks the five blocks; false once a parser has reported an error. Then one line on standard
 // error names the rejected argument, for the report on standard output may go into a pipe.
@@ -644,7 +448,7 @@ bool walkArguments(int argc, char** argv, Job& job) {
         next(ArgumentBlock::dataType) &&
         consume(getDataType(argc, argv, common.iFilterCategory, job.parsInputFiles));
     if (bBlocksRead) {
-        if (argc > 0 && isKeyword(argv[0], "presmooth")) {
+        if (argc > 0 && isKeyword(argv[0], sPresmoothKeyword)) {
             job.bOnlyPresmooth = true;
             consume(1);
         }
@@ -665,276 +469,13 @@ bool walkArguments(int argc, char** argv, Job& job) {
     return false;
 }
 
-// sChannel is "" for grey data, "R", "G" or "B" for a colour channel.
-int readChannel(const parInput& input, const std::string& sFileName, const std::string& sChannel,
-                MathTL::Vector<double>& v) {
-    switch (input.fileFormat) {
-    case binaryFile:
-        return FileIO::readVectorFileBinary(sFileName, input.iResolution, v);
-    case asciiFile:
-        return FileIO::readVectorFileASCII(sFileName, input.iResolution, v);
-    case binaryStdinout:
-        return FileIO::readChannelFromStdinBinary(input.iResolution, v, sChannel);
-    case asciiStdinout:
-        return FileIO::readChannelFromStdinASCII(input.iResolution, v, sChannel);
-    case imageFile:
-        break;
-    }
-    return 1;
-}
-
-// Checks the output name, then reads the image file and takes its dimensions; false after a
-// reported failure.
-bool readImageFile(const parCommon& common, parInput& input, Image& image) {
-    const ImageFileRequest request{isColour(input.dataType) ? 3 : 1, common.iDimensions == D3};
-    std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
-    if (isColour(input.dataType)) {
-        vpChannels = {&image.uR, &image.uG, &image.uB};
-    }
-    if (ImageFile::checkOutput(input.sFileNameOutput, request) != 0 ||
-        ImageFile::read(input.sFileNameGrey, request, vpChannels, image.file) != 0) {
-        return false;
-    }
-    const ImageFileLayout& layout = image.file.layout;
-    input.iDimension1 = layout.iWidth;
-    input.iDimension2 = layout.iHeight;
-    input.iDimension3 = layout.iPages;
-    input.iResolution = static_cast<int>(layout.pixelCount());
-    return true;
-}
-
-// Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
-bool readImage(const parInput& input, Image& image) {
-    const size_t iSize = static_cast<size_t>(input.iResolution);
-    const bool bColour = isColour(input.dataType);
-    // An input file that cannot be read, or a binary one too short for the image, is refused
-    // before the image takes its memory.
-    if (input.fileFormat == binaryFile || input.fileFormat == asciiFile) {
-        const std::vector<std::string> vsFileNames =
-            bColour ? std::vector<std::string>{input.sFileNameR, input.sFileNameG, input.sFileNameB}
-                    : std::vector<std::string>{input.sFileNameGrey};
-        for (const std::string& sFileName : vsFileNames) {
-            if (FileIO::checkInputFile(sFileName, input.iResolution,
-                                       input.fileFormat == binaryFile) != 0) {
-                return false;
-            }
-        }
-    }
-    if (!bColour) {
-        image.u.resize(iSize, true);
-        return readChannel(input, input.sFileNameGrey, "", image.u) == 0;
-    }
-    image.uR.resize(iSize, true);
-    image.uG.resize(iSize, true);
-    image.uB.resize(iSize, true);
-    return readChannel(input, input.sFileNameR, "R", image.uR) == 0 &&
-           readChannel(input, input.sFileNameG, "G", image.uG) == 0 &&
-           readChannel(input, input.sFileNameB, "B", image.uB) == 0;
-}
-
-// Writes the image in the form it came in; false after a reported failure.
-bool writeImage(const parInput& input, Image& image) {
-    const int iLimit = input.iResolution;
-    const bool bColour = isColour(input.dataType);
-    std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
-    std::vector<std::string> vsFileNames{"filter.out"};
-    if (bColour) {
-        vpChannels = {&image.uR, &image.uG, &image.uB};
-        vsFileNames = {"filterR.out", "filterG.out", "filterB.out"};
-    }
-    const std::vector<const MathTL::Vector<double>*> vpConstChannels(vpChannels.begin(),
-                                                                     vpChannels.end());
-    switch (input.fileFormat) {
-    case binaryFile:
-        return FileIO::writeVectorFilesBinary(vsFileNames, iLimit, vpConstChannels) == 0;
-    case asciiFile:
-        return FileIO::writeVectorFilesASCII(vsFileNames, iLimit, vpConstChannels) == 0;
-    case binaryStdinout:
-        for (MathTL::Vector<double>* pChannel : vpChannels) {
-            if (FileIO::writeVectorToStdoutBinary(iLimit, *pChannel) != 0) {
-                return false;
-            }
-        }
-        return true;
-    case asciiStdinout:
-        for (MathTL::Vector<double>* pChannel : vpChannels) {
-            if (FileIO::writeVectorToStdoutASCII(iLimit, *pChannel) != 0) {
-                return false;
-            }
-        }
-        return true;
-    case imageFile:
-        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
-    }
-    return false;
-}
-
-std::unique_ptr<DiffusionFunction> makeDiffusionFunction(const parDifffunction& function) {
-    switch (function.iFunctionType) {
-    case linear:
-        return std::make_unique<DiffusionLinear>();
-    case hollmer:
-        return std::make_unique<DiffusionHollmer>(function.dLambda1);
-    case peronamalik:
-        return std::make_unique<DiffusionPeronaMalik>(function.dLambda1);
-    case charbonnier:
-        return std::make_unique<DiffusionCharbonnier>(function.dLambda1);
-    case tukey:
-        return std::make_unique<DiffusionTukey>(function.dLambda1);
-    case fab:
-        return std::make_unique<DiffusionFAB>(function.dLambda1, function.dLambda2);
-    case tv:
-        return std::make_unique<DiffusionTV>(function.dLambda1);
-    case bfb:
-        return std::make_unique<DiffusionBFB>(function.dLambda1);
-    case weickert:
-        return std::make_unique<DiffusionWeickert>(function.dLambda1);
-    }
-    return nullptr;
-}
-
-// How the filter stage ended.
-struct FilterOutcome {
-    bool bImageToWrite = true;
-    int iFailedSolveCount = 0;
-};
-
-// A filter that reports its completed iterations.
-template <class Filter>
-concept ReportsProgress = requires(Filter& theFilter) {
-    theFilter.setProgress(std::function<void(int, int)>());
-};
-
-// Lets a filter that reports its iterations drive the progress line; others run without it.
-template <class Filter> void attachProgress(Filter& theFilter, ProgressDisplay& progress) {
-    if constexpr (ReportsProgress<Filter>) {
-        theFilter.setProgress(
-            [&progress](int iDone, int iTotal) { progress.update(iDone, iTotal); });
-    }
-}
-
-// Runs one colour or grey isotropic filter object once, filter or presmooth by the keyword.
-template <class Filter, class... Channels>
-int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
-                 int* iaDimensions, Channels&... channels) {
-    const parFilter& filter = job.parsFilter;
-    ProgressDisplay progress;
-    Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
-    attachProgress(theFilter, progress);
-    if (job.bOnlyPresmooth) {
-        theFilter.presmooth(channels..., iDimCount, iaDimensions);
-    } else {
-        theFilter.filter(channels..., iDimCount, iaDimensions);
-    }
-    return theFilter.failedSolveCount();
-}
-
-template <class Family> FilterOutcome runFilterStage(const Job& job, Image& image) {
-    FilterOutcome outcome;
-    const parInput& input = job.parsInputFiles;
-    if (job.parsCommon.iFilterCategory == anisotrop) {
-        const std::unique_ptr<DiffusionFunction> pDiffFunctionContrast =
-            makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction1);
-        const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
-            makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
-        const parFilter& filter = job.parsFilter;
-        ProgressDisplay progress;
-        typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
-                                               filter.dRho, *pDiffFunctionContrast,
-                                               *pDiffFunctionNormal);
-        attachProgress(theFilter, progress);
-        if (job.bOnlyPresmooth) {
-            std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
-            outcome.bImageToWrite = false;
-            return outcome;
-        }
-        theFilter.filter(image.u, input.iDimension1, input.iDimension2);
-        outcome.iFailedSolveCount = theFilter.failedSolveCount();
-        return outcome;
-    }
-
-    const std::unique_ptr<DiffusionFunction> pDiffFunction =
-        makeDiffusionFunction(job.parsDiffTensor.isotropicFunction);
-    int iDimensions[4] = {0, input.iDimension1, input.iDimension2, 0};
-    int iDimCount = 2;
-    if (job.parsCommon.iDimensions == D3) {
-        iDimCount = 3;
-        iDimensions[3] = input.iDimension3;
-    }
-    DiffusionFunction& g = *pDiffFunction;
-    switch (input.dataType) {
-    case grey:
-        outcome.iFailedSolveCount =
-            runIsotropic<typename Family::Grey>(job, g, iDimCount, iDimensions, image.u);
-        break;
-    case rgbIndependent:
-        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBindependent>(
-            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
-        break;
-    case rgbAverageGradient:
-        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBaverageGradient>(
-            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
-        break;
-    case rgbNormGradients:
-        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBnormGradients>(
-            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
-        break;
-    }
-    return outcome;
-}
-
-// The image's channels with the names their messages give them.
-struct NamedChannel {
-    const char* sName; // "" for grey data
-    const MathTL::Vector<double>* pChannel;
-};
-
-std::vector<NamedChannel> channelsOf(const parInput& input, const Image& image) {
-    if (!isColour(input.dataType)) {
-        return {{"", &image.u}};
-    }
-    return {{"R", &image.uR}, {"G", &image.uG}, {"B", &image.uB}};
-}
-
-// Ranges of the channels as read; warns of values that are not finite.
-std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels) {
-    std::vector<ChannelRange> vRanges;
-    for (const NamedChannel& channel : vChannels) {
-        vRanges.push_back(measureChannel(*channel.pChannel));
-        if (vRanges.back().iNonFiniteCount > 0) {
-            std::cerr << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
-        }
-    }
-    return vRanges;
-}
-
-// Whether the result is usable; otherwise one line per channel that has blown up.
-bool checkResult(const std::vector<NamedChannel>& vChannels,
-                 const std::vector<ChannelRange>& vInputRanges) {
-    bool bUsable = true;
-    for (size_t c = 0; c < vChannels.size(); ++c) {
-        const ChannelRange result = measureChannel(*vChannels[c].pChannel);
-        if (hasBlownUp(vInputRanges[c], result)) {
-            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result) << std::endl;
-            bUsable = false;
-        }
-    }
-    return bUsable;
-}
-
 } // namespace
-
-bool filtersReportProgress() {
-    using Family = FastFilterFamily;
-    return ReportsProgress<Family::Grey> && ReportsProgress<Family::RGBindependent> &&
-           ReportsProgress<Family::RGBaverageGradient> &&
-           ReportsProgress<Family::RGBnormGradients> && ReportsProgress<Family::Anisotropic>;
-}
 
 template <class Family> int runNldiffWith(int argc, char** argv) {
     // Help and version only as the sole argument, so that every job line reads as before.
     if (argc == 2 && (isKeyword(argv[1], "--help") || isKeyword(argv[1], "-h"))) {
-        printHelp();
+        printUsage();
+        printHelpTopics();
         return iExitSuccess;
     }
     if (argc == 2 && isKeyword(argv[1], "--version")) {
@@ -945,33 +486,7 @@ template <class Family> int runNldiffWith(int argc, char** argv) {
     if (!walkArguments(argc, argv, job)) {
         return iExitUsageError;
     }
-    try {
-        Image image;
-        const bool bRead = job.parsInputFiles.fileFormat == imageFile
-                               ? readImageFile(job.parsCommon, job.parsInputFiles, image)
-                               : readImage(job.parsInputFiles, image);
-        if (!bRead) {
-            return iExitFailure;
-        }
-        const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
-        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
-        const FilterOutcome outcome = runFilterStage<Family>(job, image);
-        if (!outcome.bImageToWrite) {
-            return iExitFailure;
-        }
-        const bool bUsable = checkResult(vChannels, vInputRanges);
-        // From here on an interrupted run removes its temporary files.
-        SignalCleanup::install();
-        if (!writeImage(job.parsInputFiles, image)) {
-            return iExitFailure;
-        }
-        // The solver has said which systems failed, the check which channels blew up; the image
-        // is written all the same, for a look at what went wrong.
-        return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
-    } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
-        return iExitFailure;
-    }
+    return runJob<Family>(std::move(job));
 }
 
 template int runNldiffWith<PlainFilterFamily>(int argc, char** argv);

@@ -1,87 +1,20 @@
+// The driver's interface: the usage report, the parsers of the positional command line's blocks,
+// and one run from the arguments to the exit status.
 #ifndef NLDIFF_MAIN_H
 #define NLDIFF_MAIN_H
 
+#include "cli/Parameters.h"
+
 #include <string>
-
-// The command line in five positional blocks: Dimension, Filterkategorie,
-// Filtereigenschaften, Diffusionstensor, Eingabedaten.
-
-enum dimension { D2 = 0, D3 = 1 };
-
-enum filtercat { isotrop = 0, anisotrop = 1 };
-
-enum difffunction {
-    hollmer = 0,
-    peronamalik = 1,
-    charbonnier = 2,
-    tukey = 3,
-    linear = 4,
-    fab = 5,
-    tv = 6,
-    bfb = 7,
-    weickert = 8
-};
-
-enum datatype { grey = 0, rgbIndependent = 1, rgbAverageGradient = 2, rgbNormGradients = 3 };
-
-enum fileformat {
-    binaryFile = 0,
-    asciiFile = 1,
-    binaryStdinout = 2,
-    asciiStdinout = 3,
-    imageFile = 4
-};
-
-struct parCommon {
-    dimension iDimensions;
-    filtercat iFilterCategory;
-};
-
-struct parFilter {
-    double dTimeStep;
-    int iIterations;
-    double dSigma;
-    double dRho;
-};
-
-struct parDifffunction {
-    difffunction iFunctionType;
-    double dLambda1;
-    double dLambda2;
-};
-
-struct parDifftensor {
-    parDifffunction isotropicFunction;
-    parDifffunction anisotropicFunction1;
-    parDifffunction anisotropicFunction2;
-};
-
-struct parInput {
-    datatype dataType;
-    fileformat fileFormat;
-    std::string sFileNameGrey;
-    std::string sFileNameR;
-    std::string sFileNameG;
-    std::string sFileNameB;
-    std::string sFileNameOutput; // imageFile: the input is sFileNameGrey, whatever the type
-    int iDimension1;
-    int iDimension2;
-    int iDimension3;
-    int iResolution;
-};
-
-// Exit statuses of one run.
-constexpr int iExitSuccess = 0;
-constexpr int iExitFailure = 1;    // the job could not be done as asked
-constexpr int iExitUsageError = 2; // the command line was rejected
 
 // The usage text, and the error report around it; both on standard output.
 void printUsage();
 void printUsage(std::string sErrorType);
 
-// Each parser reads one block from argv[0 .. argc-1] (argc counts every argument left, those
-// of later blocks included) and returns the number of arguments it consumed, or -1 after
-// reporting the error.
+// The command line in five positional blocks: Dimension, Filterkategorie,
+// Filtereigenschaften, Diffusionstensor, Eingabedaten. Each parser reads one block from argv[0 ..
+// argc-1] (argc counts every argument left, those of later blocks included) and returns the number
+// of arguments it consumed, or -1 after reporting the error.
 int getDimensions(int argc, char** argv, dimension& result);
 int getCategory(int argc, char** argv, dimension iDimension, filtercat& result);
 int getCommonFilterParameters(int argc, char** argv, filtercat usedCategory, parFilter& result);
@@ -90,9 +23,6 @@ int getDiffFunction(int argc, char** argv, parDifffunction& result);
 int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result);
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
                    parInput& result);
-
-// Whether every filter class of the shipped family reports its iterations to the progress line.
-bool filtersReportProgress();
 
 // One complete job: argument walk, reading the image, filtering, writing. argv[0] is the
 // program name. Returns the exit status. Family names the filter classes (FilterFamily.h);

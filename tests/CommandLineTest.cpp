@@ -1,3 +1,5 @@
+// The positional command line: the usage report for every rejected line, help and version, the
+// parsers through their interface, and accepted lines running their job.
 #include "main.h"
 #include "support/Fixtures.h"
 #include "support/RunTool.h"
@@ -116,23 +118,6 @@ im Wesentlichen der von Weickert in "Anisotropic Diffusion in Image Processing"
 vorgeschlagene Diffusionstensor im anisotropen Fall.
 
 )";
-
-// argv for a parser: writable copies of the words.
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> vsWords) : vsWords(std::move(vsWords)) {
-        for (std::string& s : this->vsWords) {
-            vpWords.push_back(s.data());
-        }
-        vpWords.push_back(nullptr);
-    }
-    int count() const { return static_cast<int>(vsWords.size()); }
-    char** values() { return vpWords.data(); }
-
-private:
-    std::vector<std::string> vsWords;
-    std::vector<char*> vpWords;
-};
 
 std::string lastNonEmptyLine(const std::string& sText) {
     std::istringstream lines(sText);

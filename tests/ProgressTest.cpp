@@ -1,3 +1,6 @@
+// The progress line: when it shows and what, its absence off a terminal, and a whole job on a
+// pseudo-terminal.
+#include "cli/JobRunner.h"
 #include "cli/ProgressDisplay.h"
 #include "main.h"
 #include "support/Fixtures.h"

@@ -1,39 +1,17 @@
+// The line on standard error that names the argument a rejected command line stopped at, and the
+// keyword probably meant; the keywords and the rules they follow come from the vocabulary.
 #include "cli/ArgumentHint.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-const char* const asDimensions[] = {"2d", "3d"};
-const char* const asCategories[] = {"isotrop", "anisotrop"};
-const char* const asDataTypes[] = {"grey", "RGBindependent", "RGBaverageGradient",
-                                   "RGBnormGradients"};
-const char* const asMethods[] = {"binaryfile", "asciifile", "binarystdinout", "asciistdinout",
-                                 "imagefile"};
-// The communication methods and, where it is still allowed, the optional keyword before them.
-const char* const asMethodsOrPresmooth[] = {"binaryfile",    "asciifile", "binarystdinout",
-                                            "asciistdinout", "imagefile", "presmooth"};
-
-struct FunctionKeyword {
-    const char* sName;
-    int iParameterCount;
-};
-
-const FunctionKeyword aFunctions[] = {{"linear", 0},      {"hollmer", 1}, {"peronamalik", 1},
-                                      {"charbonnier", 1}, {"tukey", 1},   {"fab", 2},
-                                      {"tv", 1},          {"bfb", 1},     {"weickert", 1}};
-
-template <size_t n> constexpr int countOf(const char* const (&)[n]) {
-    return static_cast<int>(n);
-}
 
 std::string lowerCase(const std::string& s) {
     std::string sLower = s;
@@ -82,28 +60,45 @@ public:
     Describer(int argc, char** argv) : argc(argc), argv(argv) {}
 
     bool has(int i) const { return i < argc; }
-    bool is(int i, const char* sKeyword) const {
-        return has(i) && std::strcmp(argv[i], sKeyword) == 0;
+
+    // The row of the table whose keyword is argument i, or nullptr.
+    template <class Row, std::size_t n>
+    const Row* find(int i, const std::array<Row, n>& aRows) const {
+        return has(i) ? findKeyword(aRows, argv[i]) : nullptr;
     }
 
     std::string missing(const std::string& sWhat) const {
         return "nldiff: Argument " + std::to_string(argc) + " (" + sWhat + ") fehlt.";
     }
 
-    std::string rejected(int i, const std::string& sWhat, const char* const* asKeywords = nullptr,
-                         int iCount = 0) const {
+    // The rejection of argument i, with the keyword among vsKeywords it probably misspells.
+    std::string rejected(int i, const std::string& sWhat,
+                         const std::vector<const char*>& vsKeywords = {}) const {
         std::string sLine = "nldiff: Argument " + std::to_string(i) + " \"" + argv[i] + "\" (" +
                             sWhat + ") abgelehnt";
-        const std::string sMeant = closestKeyword(argv[i], asKeywords, iCount);
+        const std::string sMeant =
+            closestKeyword(argv[i], vsKeywords.data(), static_cast<int>(vsKeywords.size()));
         if (!sMeant.empty()) {
             sLine += ", gemeint ist wohl \"" + sMeant + "\"";
         }
         return sLine + ".";
     }
 
-    std::string properties(int i, filtercat category) const {
+    std::string category(int i) const {
+        if (!has(i)) {
+            return missing("Filterkategorie");
+        }
+        // Rejected although known: the dimension before it was 3d.
+        const CategoryKeyword* pCategory = find(i, aCategoryKeywords);
+        if (pCategory != nullptr && !pCategory->bTakesVolumes) {
+            return rejected(i, "Filterkategorie, nur isotrop bei 3d");
+        }
+        return rejected(i, "Filterkategorie", keywordsOf(aCategoryKeywords));
+    }
+
+    std::string properties(int i, const CategoryKeyword& category) const {
         const char* const asNames[] = {"StepSize", "NoOfIterations", "Sigma", "Rho"};
-        const int iCount = category == anisotrop ? 4 : 3;
+        const int iCount = category.propertyCount();
         for (int k = 0; k < iCount; ++k) {
             if (!has(i + k)) {
                 return missing(asNames[k]);
@@ -117,8 +112,8 @@ public:
         return rejected(i, "Filtereigenschaften");
     }
 
-    std::string tensor(int i, filtercat category) const {
-        const int iFunctionCount = category == anisotrop ? 2 : 1;
+    std::string tensor(int i, const CategoryKeyword& category) const {
+        const int iFunctionCount = category.iFunctionCount;
         for (int f = 0; f < iFunctionCount; ++f) {
             const std::string sWhat = iFunctionCount == 1
                                           ? "Diffusionsfunktion"
@@ -127,24 +122,13 @@ public:
             if (!has(i)) {
                 return missing(sWhat);
             }
-            const FunctionKeyword* pFunction = nullptr;
-            for (const FunctionKeyword& function : aFunctions) {
-                if (is(i, function.sName)) {
-                    pFunction = &function;
-                }
-            }
+            const Diffusivity* pFunction = find(i, aDiffusivities);
             if (pFunction == nullptr) {
-                const char* asNames[std::size(aFunctions)];
-                for (size_t k = 0; k < std::size(aFunctions); ++k) {
-                    asNames[k] = aFunctions[k].sName;
-                }
-                return rejected(i, sWhat, asNames, static_cast<int>(std::size(aFunctions)));
+                return rejected(i, sWhat, keywordsOf(aDiffusivities));
             }
             for (int k = 1; k <= pFunction->iParameterCount; ++k) {
                 const std::string sParameter =
-                    std::string("Parameter ") +
-                    (pFunction->iParameterCount == 1 ? "Lambda" : "Lambda" + std::to_string(k)) +
-                    " von " + pFunction->sName;
+                    "Parameter " + lambdaName(*pFunction, k) + " von " + pFunction->sKeyword;
                 if (!has(i + k)) {
                     return missing(sParameter);
                 }
@@ -157,18 +141,16 @@ public:
         return rejected(i, "Diffusionstensor");
     }
 
-    std::string dataType(int i, filtercat category) const {
+    std::string dataType(int i, const CategoryKeyword& category) const {
         if (!has(i)) {
             return missing("Datentyp");
         }
-        if (category == anisotrop && !is(i, "grey")) {
-            for (const char* sType : asDataTypes) {
-                if (is(i, sType)) {
-                    return rejected(i, "Datentyp, der anisotrope Filter nimmt nur grey");
-                }
-            }
+        // Rejected although known: a colour type after a filter that takes grey data only.
+        const DataTypeKeyword* pDataType = find(i, aDataTypeKeywords);
+        if (pDataType != nullptr && pDataType->isColour() && !category.bTakesColour) {
+            return rejected(i, "Datentyp, der anisotrope Filter nimmt nur grey");
         }
-        return rejected(i, "Datentyp", asDataTypes, countOf(asDataTypes));
+        return rejected(i, "Datentyp", keywordsOf(aDataTypeKeywords));
     }
 
     std::string input(int i, const RejectedBlock& rejectedBlock) const {
@@ -176,25 +158,25 @@ public:
         if (!has(i)) {
             return missing("Kommunikationsmethode");
         }
-        const bool bKnown = std::any_of(std::begin(asMethods), std::end(asMethods),
-                                        [&](const char* sMethod) { return is(i, sMethod); });
-        if (!bKnown) {
-            return rejectedBlock.bPresmoothGiven
-                       ? rejected(i, "Kommunikationsmethode", asMethods, countOf(asMethods))
-                       : rejected(i, "Kommunikationsmethode", asMethodsOrPresmooth,
-                                  countOf(asMethodsOrPresmooth));
+        const TransferKeyword* pTransfer = find(i, aTransferKeywords);
+        if (pTransfer == nullptr) {
+            std::vector<const char*> vsKeywords = keywordsOf(aTransferKeywords);
+            if (!rejectedBlock.bPresmoothGiven) {
+                vsKeywords.push_back(sPresmoothKeyword);
+            }
+            return rejected(i, "Kommunikationsmethode", vsKeywords);
         }
-        const bool bColour = rejectedBlock.dataType != grey;
-        if (is(i, "imagefile")) {
+        if (pTransfer->fileNames == FileNames::inputAndOutput) {
             const char* const asNames[] = {"Eingabedatei", "Ausgabedatei"};
             for (int k = 1; k <= 2; ++k) {
                 if (!has(i + k)) {
                     return missing(asNames[k - 1]);
                 }
             }
-            return rejected(iStart, "Kommunikationsmethode");
         }
-        if (is(i, "binaryfile") || is(i, "asciifile")) {
+        if (pTransfer->fileNames == FileNames::onePerChannel) {
+            const DataTypeKeyword* pDataType = rowOf(rejectedBlock.dataType);
+            const bool bColour = pDataType != nullptr && pDataType->isColour();
             const int iNameCount = bColour ? 3 : 1;
             const char* const asNames[] = {"Eingabedatei", "Eingabedatei R", "Eingabedatei G",
                                            "Eingabedatei B"};
@@ -205,8 +187,12 @@ public:
             }
             i += iNameCount;
         }
+        if (!pTransfer->bDimensionsGiven) {
+            return rejected(iStart, "Kommunikationsmethode");
+        }
         ++i;
-        const int iDimensionCount = rejectedBlock.iDimension == D3 ? 3 : 2;
+        const DimensionKeyword* pDimension = rowOf(rejectedBlock.iDimension);
+        const int iDimensionCount = pDimension != nullptr ? pDimension->iAxisCount : 2;
         long long iPixelCount = 1;
         for (int k = 0; k < iDimensionCount; ++k) {
             const std::string sName = "Dimension" + std::to_string(k + 1);
@@ -260,25 +246,21 @@ std::string closestKeyword(const std::string& sWord, const char* const* asKeywor
 std::string describeRejectedArgument(int argc, char** argv, const RejectedBlock& rejected) {
     const Describer describer(argc, argv);
     const int i = rejected.iStart;
+    // The category is known from the properties block on.
+    const CategoryKeyword* pCategory = rowOf(rejected.iCategory);
+    const CategoryKeyword& category = pCategory != nullptr ? *pCategory : aCategoryKeywords[0];
     switch (rejected.block) {
     case ArgumentBlock::dimension:
-        return describer.has(i)
-                   ? describer.rejected(i, "Dimension", asDimensions, countOf(asDimensions))
-                   : describer.missing("Dimension");
+        return describer.has(i) ? describer.rejected(i, "Dimension", keywordsOf(aDimensionKeywords))
+                                : describer.missing("Dimension");
     case ArgumentBlock::category:
-        if (!describer.has(i)) {
-            return describer.missing("Filterkategorie");
-        }
-        if (describer.is(i, "anisotrop")) {
-            return describer.rejected(i, "Filterkategorie, nur isotrop bei 3d");
-        }
-        return describer.rejected(i, "Filterkategorie", asCategories, countOf(asCategories));
+        return describer.category(i);
     case ArgumentBlock::properties:
-        return describer.properties(i, rejected.iCategory);
+        return describer.properties(i, category);
     case ArgumentBlock::tensor:
-        return describer.tensor(i, rejected.iCategory);
+        return describer.tensor(i, category);
     case ArgumentBlock::dataType:
-        return describer.dataType(i, rejected.iCategory);
+        return describer.dataType(i, category);
     case ArgumentBlock::input:
         return describer.input(i, rejected);
     }

@@ -1,12 +1,12 @@
+// The hint for a rejected command line: one line for standard error that names the argument the
+// walk stopped at, and the keyword probably meant.
 #ifndef NLDIFF_ARGUMENTHINT_H
 #define NLDIFF_ARGUMENTHINT_H
 
-#include "main.h"
+#include "cli/Parameters.h"
+#include "cli/Vocabulary.h"
 
 #include <string>
-
-// The blocks of the command line in the order the walk reads them.
-enum class ArgumentBlock { dimension, category, properties, tensor, dataType, input };
 
 // What the walk knew when a block was rejected.
 struct RejectedBlock {

@@ -1,7 +1,9 @@
+// The texts of --help and --version.
 #include "cli/HelpText.h"
 
-#include "main.h"
+#include "cli/Vocabulary.h"
 
+#include <cstddef>
 #include <iostream>
 
 #ifndef NLDIFF_VERSION
@@ -10,17 +12,22 @@
 
 namespace {
 
+// The two keywords the usage text leaves out head their topics; the vocabulary names them.
 // clang-format off
-const char* const saHelpLines[] = {
+const char* const saTitleLines[] = {
     "Was der Verwendungstext nicht zeigt",
     "-----------------------------------",
     "",
-    "presmooth",
+};
+
+const char* const saPresmoothLines[] = {
     "  Direkt nach dem Datentyp, vor der Kommunikationsmethode: es wird nur die",
     "  lineare Vorglaettung mit Sigma ausgefuehrt (nur isotrope Filter).",
     "  Beispiel: 2d isotrop 0 0 0.004 linear grey presmooth binaryfile bild.raw 256 256",
     "",
-    "imagefile Eingabedatei Ausgabedatei",
+};
+
+const char* const saImageFileLines[] = {
     "  Kommunikation ueber Bilddateien: PNG, PGM/PPM, TIFF (in 3D ein TIFF mit",
     "  mehreren Seiten). Die Abmessungen stehen in der Datei und werden nicht",
     "  angegeben: Dimension1 ist die Breite, Dimension2 die Hoehe, Dimension3 die",
@@ -40,6 +47,9 @@ const char* const saHelpLines[] = {
     "  Beispiel fuer ein Bild von 512 Pixeln Breite:",
     "  2d isotrop 9.57e-6 4 0.00196 peronamalik 6.5e6 grey imagefile foto.png glatt.png",
     "",
+};
+
+const char* const saOtherTopicLines[] = {
     "Einheiten",
     "  Die Gitterweite ist h = 1/(Dimension1 - 1) auf jeder Achse. Eine Schrittweite",
     "  von t Pixel^2 ist also t*h^2, ein Sigma von s Pixeln ist s*h. Gradienten sind",
@@ -70,13 +80,21 @@ const char* const saHelpLines[] = {
 };
 // clang-format on
 
-} // namespace
-
-void printHelp() {
-    printUsage();
-    for (const char* sLine : saHelpLines) {
+template <std::size_t n> void printLines(const char* const (&saLines)[n]) {
+    for (const char* sLine : saLines) {
         std::cout << sLine << '\n';
     }
+}
+
+} // namespace
+
+void printHelpTopics() {
+    printLines(saTitleLines);
+    std::cout << sPresmoothKeyword << '\n';
+    printLines(saPresmoothLines);
+    std::cout << rowOf(imageFile)->sKeyword << " Eingabedatei Ausgabedatei\n";
+    printLines(saImageFileLines);
+    printLines(saOtherTopicLines);
     std::cout.flush();
 }
 

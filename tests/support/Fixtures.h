@@ -1,3 +1,5 @@
+// Small fixtures several tests share: vectors, a recording diffusivity, stream capture, argv for a
+// parser and a dense solve.
 #ifndef NLDIFF_TESTS_FIXTURES_H
 #define NLDIFF_TESTS_FIXTURES_H
 
@@ -55,6 +57,27 @@ private:
     std::ostringstream captured; // declared first: the stream is pointed at it on construction
     std::ostream& target;
     std::streambuf* pOld;
+};
+
+// argv for a parser: writable copies of the words.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> vsWords) : vsWords(std::move(vsWords)) {
+        for (std::string& s : this->vsWords) {
+            vpWords.push_back(s.data());
+        }
+        vpWords.push_back(nullptr);
+    }
+    // vpWords points into the strings.
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+
+    int count() const { return static_cast<int>(vsWords.size()); }
+    char** values() { return vpWords.data(); }
+
+private:
+    std::vector<std::string> vsWords;
+    std::vector<char*> vpWords;
 };
 
 // Solves a.x = b for a full square matrix by Gaussian elimination with partial pivoting.

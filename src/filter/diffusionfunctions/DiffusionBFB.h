@@ -1,3 +1,5 @@
+// Backward-forward-backward diffusivity: g(s) = 1/lambda^2 for s <= lambda, else 1/s^2.
+// s is already squared; the first branch needs lambda > 0.
 #ifndef NLDIFF_DIFFUSIONBFB_H
 #define NLDIFF_DIFFUSIONBFB_H
 

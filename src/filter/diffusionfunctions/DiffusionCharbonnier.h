@@ -1,3 +1,4 @@
+// Charbonnier diffusivity: g(s) = 1 / sqrt(1 + s^2/lambda^2); s is already squared.
 #ifndef NLDIFF_DIFFUSIONCHARBONNIER_H
 #define NLDIFF_DIFFUSIONCHARBONNIER_H
 

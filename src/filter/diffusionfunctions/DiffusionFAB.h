@@ -1,3 +1,5 @@
+// Forward-and-backward diffusivity: g(s) = 2 exp(-s^2/lambda1^2) - exp(-s^2/lambda2^2).
+// s is already squared; where lambda2 > lambda1, g turns negative (backward) for large s.
 #ifndef NLDIFF_DIFFUSIONFAB_H
 #define NLDIFF_DIFFUSIONFAB_H
 

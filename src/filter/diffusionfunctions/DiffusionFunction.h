@@ -1,3 +1,4 @@
+// The interface of every diffusivity: one function, g of a squared quantity s.
 #ifndef NLDIFF_DIFFUSIONFUNCTION_H
 #define NLDIFF_DIFFUSIONFUNCTION_H
 

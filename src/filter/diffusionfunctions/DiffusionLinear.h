@@ -1,3 +1,4 @@
+// Linear (homogeneous) diffusion: g(s) = 1.
 #ifndef NLDIFF_DIFFUSIONLINEAR_H
 #define NLDIFF_DIFFUSIONLINEAR_H
 

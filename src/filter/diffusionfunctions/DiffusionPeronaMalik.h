@@ -1,3 +1,4 @@
+// Perona-Malik diffusivity: g(s) = 1 / (1 + s^2/lambda^2); s is already squared.
 #ifndef NLDIFF_DIFFUSIONPERONAMALIK_H
 #define NLDIFF_DIFFUSIONPERONAMALIK_H
 

@@ -1,3 +1,5 @@
+// Tukey's biweight diffusivity: g(s) = (1 - (s/lambda)^2)^2 for s <= lambda, else 0.
+// s is already squared.
 #ifndef NLDIFF_DIFFUSIONTUKEY_H
 #define NLDIFF_DIFFUSIONTUKEY_H
 

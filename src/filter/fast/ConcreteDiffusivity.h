@@ -1,47 +1,29 @@
+// Binds a diffusivity to its concrete class once per call, so that the fast filters' per-pixel
+// loops call the class's own function directly instead of through a virtual call. The classes
+// are those of the diffusivities' table.
 #ifndef NLDIFF_CONCRETEDIFFUSIVITY_H
 #define NLDIFF_CONCRETEDIFFUSIVITY_H
 
-#include "filter/diffusionfunctions/DiffusionBFB.h"
-#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
-#include "filter/diffusionfunctions/DiffusionFAB.h"
-#include "filter/diffusionfunctions/DiffusionHollmer.h"
-#include "filter/diffusionfunctions/DiffusionLinear.h"
-#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
-#include "filter/diffusionfunctions/DiffusionTV.h"
-#include "filter/diffusionfunctions/DiffusionTukey.h"
-#include "filter/diffusionfunctions/DiffusionWeickert.h"
+#include "filter/diffusionfunctions/Diffusivities.h"
 
 #include <type_traits>
 #include <typeinfo>
 
 // Calls body(g) with g evaluating the diffusivity of the object's own class by a direct call
-// (the same function the virtual call reaches), or by the virtual call for a class not listed.
+// (the same function the virtual call reaches), or by the virtual call for a class not in the
+// table.
 template <class Body> void withConcreteDiffusivity(DiffusionFunction& f, const Body& body) {
     const std::type_info& type = typeid(f);
-    const auto bind = [&](auto* pConcrete) {
-        using Concrete = std::remove_pointer_t<decltype(pConcrete)>;
+    const bool bBound = anyDiffusivityRow([&](const auto& row) {
+        using Concrete = typename std::remove_cvref_t<decltype(row)>::Class;
+        if (type != typeid(Concrete)) {
+            return false;
+        }
         Concrete& concrete = static_cast<Concrete&>(f);
         body([&concrete](double s) { return concrete.Concrete::diffusivity(s); });
-    };
-    if (type == typeid(DiffusionPeronaMalik)) {
-        bind(static_cast<DiffusionPeronaMalik*>(nullptr));
-    } else if (type == typeid(DiffusionTukey)) {
-        bind(static_cast<DiffusionTukey*>(nullptr));
-    } else if (type == typeid(DiffusionCharbonnier)) {
-        bind(static_cast<DiffusionCharbonnier*>(nullptr));
-    } else if (type == typeid(DiffusionHollmer)) {
-        bind(static_cast<DiffusionHollmer*>(nullptr));
-    } else if (type == typeid(DiffusionLinear)) {
-        bind(static_cast<DiffusionLinear*>(nullptr));
-    } else if (type == typeid(DiffusionFAB)) {
-        bind(static_cast<DiffusionFAB*>(nullptr));
-    } else if (type == typeid(DiffusionTV)) {
-        bind(static_cast<DiffusionTV*>(nullptr));
-    } else if (type == typeid(DiffusionBFB)) {
-        bind(static_cast<DiffusionBFB*>(nullptr));
-    } else if (type == typeid(DiffusionWeickert)) {
-        bind(static_cast<DiffusionWeickert*>(nullptr));
-    } else {
+        return true;
+    });
+    if (!bBound) {
         body([&f](double s) { return f.diffusivity(s); });
     }
 }

@@ -1,0 +1,315 @@
+// Runs one parsed job: reads the image, runs the filter stage, checks the result and commits the
+// outputs.
+#include "cli/JobRunner.h"
+
+#include "FileIO.h"
+#include "algebra/vector.h"
+#include "cli/FilterFamily.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/ResultCheck.h"
+#include "cli/Vocabulary.h"
+#include "image/ImageFile.h"
+#include "output/SignalCleanup.h"
+
+#include <cstddef>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The channels of the image: u for grey data, uR, uG, uB for colour data; what an image file
+// brings besides them.
+struct Image {
+    MathTL::Vector<double> u;
+    MathTL::Vector<double> uR;
+    MathTL::Vector<double> uG;
+    MathTL::Vector<double> uB;
+    ImageFileContent file;
+};
+
+bool isColour(datatype dataType) {
+    return rowOf(dataType)->isColour();
+}
+
+// sChannel is "" for grey data, "R", "G" or "B" for a colour channel.
+int readChannel(const parInput& input, const std::string& sFileName, const std::string& sChannel,
+                MathTL::Vector<double>& v) {
+    switch (input.fileFormat) {
+    case binaryFile:
+        return FileIO::readVectorFileBinary(sFileName, input.iResolution, v);
+    case asciiFile:
+        return FileIO::readVectorFileASCII(sFileName, input.iResolution, v);
+    case binaryStdinout:
+        return FileIO::readChannelFromStdinBinary(input.iResolution, v, sChannel);
+    case asciiStdinout:
+        return FileIO::readChannelFromStdinASCII(input.iResolution, v, sChannel);
+    case imageFile:
+        break;
+    }
+    return 1;
+}
+
+// Checks the output name, then reads the image file and takes its dimensions; false after a
+// reported failure.
+bool readImageFile(const parCommon& common, parInput& input, Image& image) {
+    const ImageFileRequest request{rowOf(input.dataType)->iChannelCount, common.iDimensions == D3};
+    std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
+    if (isColour(input.dataType)) {
+        vpChannels = {&image.uR, &image.uG, &image.uB};
+    }
+    if (ImageFile::checkOutput(input.sFileNameOutput, request) != 0 ||
+        ImageFile::read(input.sFileNameGrey, request, vpChannels, image.file) != 0) {
+        return false;
+    }
+    const ImageFileLayout& layout = image.file.layout;
+    input.iDimension1 = layout.iWidth;
+    input.iDimension2 = layout.iHeight;
+    input.iDimension3 = layout.iPages;
+    input.iResolution = static_cast<int>(layout.pixelCount());
+    return true;
+}
+
+// Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
+bool readImage(const parInput& input, Image& image) {
+    const size_t iSize = static_cast<size_t>(input.iResolution);
+    const bool bColour = isColour(input.dataType);
+    // An input file that cannot be read, or a binary one too short for the image, is refused
+    // before the image takes its memory.
+    if (rowOf(input.fileFormat)->fileNames == FileNames::onePerChannel) {
+        const std::vector<std::string> vsFileNames =
+            bColour ? std::vector<std::string>{input.sFileNameR, input.sFileNameG, input.sFileNameB}
+                    : std::vector<std::string>{input.sFileNameGrey};
+        for (const std::string& sFileName : vsFileNames) {
+            if (FileIO::checkInputFile(sFileName, input.iResolution,
+                                       input.fileFormat == binaryFile) != 0) {
+                return false;
+            }
+        }
+    }
+    if (!bColour) {
+        image.u.resize(iSize, true);
+        return readChannel(input, input.sFileNameGrey, "", image.u) == 0;
+    }
+    image.uR.resize(iSize, true);
+    image.uG.resize(iSize, true);
+    image.uB.resize(iSize, true);
+    return readChannel(input, input.sFileNameR, "R", image.uR) == 0 &&
+           readChannel(input, input.sFileNameG, "G", image.uG) == 0 &&
+           readChannel(input, input.sFileNameB, "B", image.uB) == 0;
+}
+
+// Writes the image in the form it came in; false after a reported failure.
+bool writeImage(const parInput& input, Image& image) {
+    const int iLimit = input.iResolution;
+    const bool bColour = isColour(input.dataType);
+    std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
+    std::vector<std::string> vsFileNames{"filter.out"};
+    if (bColour) {
+        vpChannels = {&image.uR, &image.uG, &image.uB};
+        vsFileNames = {"filterR.out", "filterG.out", "filterB.out"};
+    }
+    const std::vector<const MathTL::Vector<double>*> vpConstChannels(vpChannels.begin(),
+                                                                     vpChannels.end());
+    switch (input.fileFormat) {
+    case binaryFile:
+        return FileIO::writeVectorFilesBinary(vsFileNames, iLimit, vpConstChannels) == 0;
+    case asciiFile:
+        return FileIO::writeVectorFilesASCII(vsFileNames, iLimit, vpConstChannels) == 0;
+    case binaryStdinout:
+        for (MathTL::Vector<double>* pChannel : vpChannels) {
+            if (FileIO::writeVectorToStdoutBinary(iLimit, *pChannel) != 0) {
+                return false;
+            }
+        }
+        return true;
+    case asciiStdinout:
+        for (MathTL::Vector<double>* pChannel : vpChannels) {
+            if (FileIO::writeVectorToStdoutASCII(iLimit, *pChannel) != 0) {
+                return false;
+            }
+        }
+        return true;
+    case imageFile:
+        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
+    }
+    return false;
+}
+
+std::unique_ptr<DiffusionFunction> makeDiffusionFunction(const parDifffunction& function) {
+    return diffusivityOf(function.iFunctionType).make(function.dLambda1, function.dLambda2);
+}
+
+// How the filter stage ended.
+struct FilterOutcome {
+    bool bImageToWrite = true;
+    int iFailedSolveCount = 0;
+};
+
+// A filter that reports its completed iterations.
+template <class Filter>
+concept ReportsProgress = requires(Filter& theFilter) {
+    theFilter.setProgress(std::function<void(int, int)>());
+};
+
+// Lets a filter that reports its iterations drive the progress line; others run without it.
+template <class Filter> void attachProgress(Filter& theFilter, ProgressDisplay& progress) {
+    if constexpr (ReportsProgress<Filter>) {
+        theFilter.setProgress(
+            [&progress](int iDone, int iTotal) { progress.update(iDone, iTotal); });
+    }
+}
+
+// Runs one colour or grey isotropic filter object once, filter or presmooth by the keyword.
+template <class Filter, class... Channels>
+int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
+                 int* iaDimensions, Channels&... channels) {
+    const parFilter& filter = job.parsFilter;
+    ProgressDisplay progress;
+    Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
+    attachProgress(theFilter, progress);
+    if (job.bOnlyPresmooth) {
+        theFilter.presmooth(channels..., iDimCount, iaDimensions);
+    } else {
+        theFilter.filter(channels..., iDimCount, iaDimensions);
+    }
+    return theFilter.failedSolveCount();
+}
+
+template <class Family> FilterOutcome runFilterStage(const Job& job, Image& image) {
+    FilterOutcome outcome;
+    const parInput& input = job.parsInputFiles;
+    if (job.parsCommon.iFilterCategory == anisotrop) {
+        const std::unique_ptr<DiffusionFunction> pDiffFunctionContrast =
+            makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction1);
+        const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
+            makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
+        const parFilter& filter = job.parsFilter;
+        ProgressDisplay progress;
+        typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
+                                               filter.dRho, *pDiffFunctionContrast,
+                                               *pDiffFunctionNormal);
+        attachProgress(theFilter, progress);
+        if (job.bOnlyPresmooth) {
+            std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
+            outcome.bImageToWrite = false;
+            return outcome;
+        }
+        theFilter.filter(image.u, input.iDimension1, input.iDimension2);
+        outcome.iFailedSolveCount = theFilter.failedSolveCount();
+        return outcome;
+    }
+
+    const std::unique_ptr<DiffusionFunction> pDiffFunction =
+        makeDiffusionFunction(job.parsDiffTensor.isotropicFunction);
+    int iDimensions[4] = {0, input.iDimension1, input.iDimension2, 0};
+    int iDimCount = 2;
+    if (job.parsCommon.iDimensions == D3) {
+        iDimCount = 3;
+        iDimensions[3] = input.iDimension3;
+    }
+    DiffusionFunction& g = *pDiffFunction;
+    switch (input.dataType) {
+    case grey:
+        outcome.iFailedSolveCount =
+            runIsotropic<typename Family::Grey>(job, g, iDimCount, iDimensions, image.u);
+        break;
+    case rgbIndependent:
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBindependent>(
+            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+        break;
+    case rgbAverageGradient:
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBaverageGradient>(
+            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+        break;
+    case rgbNormGradients:
+        outcome.iFailedSolveCount = runIsotropic<typename Family::RGBnormGradients>(
+            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+        break;
+    }
+    return outcome;
+}
+
+// The image's channels with the names their messages give them.
+struct NamedChannel {
+    const char* sName; // "" for grey data
+    const MathTL::Vector<double>* pChannel;
+};
+
+std::vector<NamedChannel> channelsOf(const parInput& input, const Image& image) {
+    if (!isColour(input.dataType)) {
+        return {{"", &image.u}};
+    }
+    return {{"R", &image.uR}, {"G", &image.uG}, {"B", &image.uB}};
+}
+
+// Ranges of the channels as read; warns of values that are not finite.
+std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels) {
+    std::vector<ChannelRange> vRanges;
+    for (const NamedChannel& channel : vChannels) {
+        vRanges.push_back(measureChannel(*channel.pChannel));
+        if (vRanges.back().iNonFiniteCount > 0) {
+            std::cerr << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
+        }
+    }
+    return vRanges;
+}
+
+// Whether the result is usable; otherwise one line per channel that has blown up.
+bool checkResult(const std::vector<NamedChannel>& vChannels,
+                 const std::vector<ChannelRange>& vInputRanges) {
+    bool bUsable = true;
+    for (size_t c = 0; c < vChannels.size(); ++c) {
+        const ChannelRange result = measureChannel(*vChannels[c].pChannel);
+        if (hasBlownUp(vInputRanges[c], result)) {
+            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result) << std::endl;
+            bUsable = false;
+        }
+    }
+    return bUsable;
+}
+
+} // namespace
+
+bool filtersReportProgress() {
+    using Family = FastFilterFamily;
+    return ReportsProgress<Family::Grey> && ReportsProgress<Family::RGBindependent> &&
+           ReportsProgress<Family::RGBaverageGradient> &&
+           ReportsProgress<Family::RGBnormGradients> && ReportsProgress<Family::Anisotropic>;
+}
+
+template <class Family> int runJob(Job job) {
+    try {
+        Image image;
+        const bool bRead = job.parsInputFiles.fileFormat == imageFile
+                               ? readImageFile(job.parsCommon, job.parsInputFiles, image)
+                               : readImage(job.parsInputFiles, image);
+        if (!bRead) {
+            return iExitFailure;
+        }
+        const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
+        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
+        const FilterOutcome outcome = runFilterStage<Family>(job, image);
+        if (!outcome.bImageToWrite) {
+            return iExitFailure;
+        }
+        const bool bUsable = checkResult(vChannels, vInputRanges);
+        // From here on an interrupted run removes its temporary files.
+        SignalCleanup::install();
+        if (!writeImage(job.parsInputFiles, image)) {
+            return iExitFailure;
+        }
+        // The solver has said which systems failed, the check which channels blew up; the image
+        // is written all the same, for a look at what went wrong.
+        return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
+        return iExitFailure;
+    }
+}
+
+template int runJob<PlainFilterFamily>(Job job);
+template int runJob<FastFilterFamily>(Job job);
