@@ -8,6 +8,7 @@
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
 #include "cli/Vocabulary.h"
+#include "filter/fast/common/Threads.h"
 #include "image/ImageFile.h"
 #include "output/SignalCleanup.h"
 
@@ -163,14 +164,42 @@ template <class Filter> void attachProgress(Filter& theFilter, ProgressDisplay& 
     }
 }
 
+// A filter that runs on a number of threads.
+template <class Filter>
+concept TakesThreadCount = requires(Filter& theFilter) {
+    theFilter.setThreadCount(1);
+};
+
+// Whether the filters of Family run on threads; the plain ones run on one.
+template <class Family> constexpr bool bThreadedFamily = TakesThreadCount<typename Family::Grey>;
+
+// The threads of this run: NLDIFF_THREADS, OMP_NUM_THREADS or the CPUs the process may use.
+int threadCountOfRun() {
+    std::string sIgnored;
+    const int iThreads = threads::defaultThreadCount(&sIgnored);
+    if (!sIgnored.empty()) {
+        std::cerr << "Warnung: NLDIFF_THREADS \"" << sIgnored
+                  << "\" ist keine Anzahl ueber 0 und wird uebergangen; es laufen " << iThreads
+                  << " Threads." << std::endl;
+    }
+    return iThreads;
+}
+
+template <class Filter> void attachThreads(Filter& theFilter, int iThreads) {
+    if constexpr (TakesThreadCount<Filter>) {
+        theFilter.setThreadCount(iThreads);
+    }
+}
+
 // Runs one colour or grey isotropic filter object once, filter or presmooth by the keyword.
 template <class Filter, class... Channels>
-int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
+int runIsotropic(const Job& job, int iThreads, DiffusionFunction& diffusionFunction, int iDimCount,
                  int* iaDimensions, Channels&... channels) {
     const parFilter& filter = job.parsFilter;
     ProgressDisplay progress;
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
     attachProgress(theFilter, progress);
+    attachThreads(theFilter, iThreads);
     if (job.bOnlyPresmooth) {
         theFilter.presmooth(channels..., iDimCount, iaDimensions);
     } else {
@@ -179,7 +208,7 @@ int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimC
     return theFilter.failedSolveCount();
 }
 
-template <class Family> FilterOutcome runFilterStage(const Job& job, Image& image) {
+template <class Family> FilterOutcome runFilterStage(const Job& job, int iThreads, Image& image) {
     FilterOutcome outcome;
     const parInput& input = job.parsInputFiles;
     if (job.parsCommon.iFilterCategory == anisotrop) {
@@ -193,6 +222,7 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, Image& imag
                                                filter.dRho, *pDiffFunctionContrast,
                                                *pDiffFunctionNormal);
         attachProgress(theFilter, progress);
+        attachThreads(theFilter, iThreads);
         if (job.bOnlyPresmooth) {
             std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
             outcome.bImageToWrite = false;
@@ -215,19 +245,19 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, Image& imag
     switch (input.dataType) {
     case grey:
         outcome.iFailedSolveCount =
-            runIsotropic<typename Family::Grey>(job, g, iDimCount, iDimensions, image.u);
+            runIsotropic<typename Family::Grey>(job, iThreads, g, iDimCount, iDimensions, image.u);
         break;
     case rgbIndependent:
         outcome.iFailedSolveCount = runIsotropic<typename Family::RGBindependent>(
-            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+            job, iThreads, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     case rgbAverageGradient:
         outcome.iFailedSolveCount = runIsotropic<typename Family::RGBaverageGradient>(
-            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+            job, iThreads, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     case rgbNormGradients:
         outcome.iFailedSolveCount = runIsotropic<typename Family::RGBnormGradients>(
-            job, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+            job, iThreads, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
         break;
     }
     return outcome;
@@ -247,10 +277,10 @@ std::vector<NamedChannel> channelsOf(const parInput& input, const Image& image) 
 }
 
 // Ranges of the channels as read; warns of values that are not finite.
-std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels) {
+std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels, int iThreads) {
     std::vector<ChannelRange> vRanges;
     for (const NamedChannel& channel : vChannels) {
-        vRanges.push_back(measureChannel(*channel.pChannel));
+        vRanges.push_back(measureChannel(*channel.pChannel, iThreads));
         if (vRanges.back().iNonFiniteCount > 0) {
             std::cerr << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
         }
@@ -260,10 +290,10 @@ std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannel
 
 // Whether the result is usable; otherwise one line per channel that has blown up.
 bool checkResult(const std::vector<NamedChannel>& vChannels,
-                 const std::vector<ChannelRange>& vInputRanges) {
+                 const std::vector<ChannelRange>& vInputRanges, int iThreads) {
     bool bUsable = true;
     for (size_t c = 0; c < vChannels.size(); ++c) {
-        const ChannelRange result = measureChannel(*vChannels[c].pChannel);
+        const ChannelRange result = measureChannel(*vChannels[c].pChannel, iThreads);
         if (hasBlownUp(vInputRanges[c], result)) {
             std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result) << std::endl;
             bUsable = false;
@@ -290,13 +320,14 @@ template <class Family> int runJob(Job job) {
         if (!bRead) {
             return iExitFailure;
         }
+        const int iThreads = bThreadedFamily<Family> ? threadCountOfRun() : 1;
         const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
-        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
-        const FilterOutcome outcome = runFilterStage<Family>(job, image);
+        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels, iThreads);
+        const FilterOutcome outcome = runFilterStage<Family>(job, iThreads, image);
         if (!outcome.bImageToWrite) {
             return iExitFailure;
         }
-        const bool bUsable = checkResult(vChannels, vInputRanges);
+        const bool bUsable = checkResult(vChannels, vInputRanges, iThreads);
         // From here on an interrupted run removes its temporary files.
         SignalCleanup::install();
         if (!writeImage(job.parsInputFiles, image)) {

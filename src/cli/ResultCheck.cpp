@@ -1,14 +1,52 @@
 #include "cli/ResultCheck.h"
 
+#include "filter/fast/common/Threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 // Far above what rounding moves a constant image in any number of iterations, far below a
 // blow-up.
 constexpr double kRoundingMargin = 1e-6;
+
+// Values of one block of a threaded scan.
+constexpr std::size_t kScanBlock = std::size_t(1) << 16;
+
+// The range of the values pValues[0 .. N - 1] joined to range, which holds those before them.
+void scan(const double* pValues, std::size_t N, ChannelRange& range) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const double d = pValues[i];
+        if (!std::isfinite(d)) {
+            ++range.iNonFiniteCount;
+        } else if (range.iFiniteCount++ == 0) {
+            range.dMin = d;
+            range.dMax = d;
+        } else {
+            range.dMin = std::min(range.dMin, d);
+            range.dMax = std::max(range.dMax, d);
+        }
+    }
+}
+
+// range joined with later, the range of the values after range's: as if scan had gone on.
+void join(ChannelRange& range, const ChannelRange& later) {
+    range.iNonFiniteCount += later.iNonFiniteCount;
+    if (later.iFiniteCount == 0) {
+        return;
+    }
+    if (range.iFiniteCount == 0) {
+        range.dMin = later.dMin;
+        range.dMax = later.dMax;
+    } else {
+        range.dMin = std::min(range.dMin, later.dMin);
+        range.dMax = std::max(range.dMax, later.dMax);
+    }
+    range.iFiniteCount += later.iFiniteCount;
+}
 
 std::string channelPart(const std::string& sChannel) {
     return sChannel.empty() ? std::string() : " (Kanal " + sChannel + ")";
@@ -25,21 +63,25 @@ std::string rangeText(const ChannelRange& range) {
 
 } // namespace
 
-ChannelRange measureChannel(const MathTL::Vector<double>& v) {
+ChannelRange measureChannel(const MathTL::Vector<double>& v, int iThreads) {
     ChannelRange range;
     const std::size_t N = v.size();
     const double* const pValues = v.data();
-    for (std::size_t i = 0; i < N; ++i) {
-        const double d = pValues[i];
-        if (!std::isfinite(d)) {
-            ++range.iNonFiniteCount;
-        } else if (range.iFiniteCount++ == 0) {
-            range.dMin = d;
-            range.dMax = d;
-        } else {
-            range.dMin = std::min(range.dMin, d);
-            range.dMax = std::max(range.dMax, d);
-        }
+    const std::size_t iBlocks = (N + kScanBlock - 1) / kScanBlock;
+    if (iThreads <= 1 || iBlocks <= 1) {
+        scan(pValues, N, range);
+        return range;
+    }
+    // std::min and std::max keep the first of equal values, so joining the blocks in order
+    // gives what one scan gives.
+    std::vector<ChannelRange> vBlocks(iBlocks);
+    ThreadTeam team(static_cast<int>(std::min<std::size_t>(iBlocks, iThreads)));
+    team.forEach(static_cast<int>(iBlocks), [&](int b, int) {
+        const std::size_t iStart = static_cast<std::size_t>(b) * kScanBlock;
+        scan(pValues + iStart, std::min(kScanBlock, N - iStart), vBlocks[b]);
+    });
+    for (const ChannelRange& block : vBlocks) {
+        join(range, block);
     }
     return range;
 }

@@ -14,7 +14,9 @@ struct ChannelRange {
     std::size_t iNonFiniteCount = 0;
 };
 
-ChannelRange measureChannel(const MathTL::Vector<double>& v);
+// The range of v, scanned in blocks on up to iThreads threads; the blocks' ranges are joined in
+// their order, so that of equal bounds (0.0 and -0.0) the first in v is kept whatever the count.
+ChannelRange measureChannel(const MathTL::Vector<double>& v, int iThreads = 1);
 
 // Whether a filter result holds more non-finite values than its input, or leaves the input's
 // range [min, max] on either side by more than the range's width: a blow-up, not the small

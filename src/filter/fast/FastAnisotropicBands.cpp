@@ -4,6 +4,7 @@
 #include "filter/fast/FastAnisotropicBands.h"
 
 #include "filter/fast/common/LaneSolver.h"
+#include "filter/fast/common/Threads.h"
 
 #include <algorithm>
 #include <cassert>
@@ -229,25 +230,33 @@ size_t chainScratchSize(int N, int k) {
     return 3 * iSteps * lanesOf(k);
 }
 
-// A system of band distance k > 1 as k chains, iMaxLanes side by side.
+// A system of band distance k > 1 as k chains, iMaxLanes side by side; each group of chains is
+// a task of the team.
 template <SystemKind Kind, Into J>
-void solveSystem(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
+void solveSystem(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+                 const Workspace* pWorkspaces) {
     const int iLanes = lanesOf(s.k);
-    for (int r0 = 0; r0 < s.k; r0 += iLanes) {
-        solveChains<Kind, J>(s, r0, std::min(iLanes, s.k - r0), d, pAccumulator, w);
-    }
+    team.forEach((s.k + iLanes - 1) / iLanes, [&](int iTask, int iMember) {
+        const int r0 = iTask * iLanes;
+        solveChains<Kind, J>(s, r0, std::min(iLanes, s.k - r0), d, pAccumulator,
+                             pWorkspaces[iMember]);
+    });
 }
 
 // The smoothing along the second axis with its factorisation: every column is one chain of
-// band distance n1 with the same pivots, so columns side by side share every coefficient.
-void solveColumns(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
+// band distance n1 with the same pivots, so columns side by side share every coefficient. A
+// strip of columns is a task of the team.
+void solveColumns(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+                  const Workspace* pWorkspaces) {
     const int n1 = s.n1;
     const int iLanesMax = std::min(iColumnLanes, n1);
-    for (int c0 = 0; c0 < n1; c0 += iLanesMax) {
+    team.forEach((n1 + iLanesMax - 1) / iLanesMax, [&](int iTask, int iMember) {
+        const int c0 = iTask * iLanesMax;
         const int W = std::min(iLanesMax, n1 - c0);
+        const Workspace& w = pWorkspaces[iMember];
         lane::solveFactorised<Into::add>(s.n2, n1, W, d + c0, pAccumulator + c0, s.pPivot,
                                          s.pMultiplier, s.dCoupling, w.pStrip, w.pCheck);
-    }
+    });
 }
 
 // One position t along the rows of solveRows for a diffusion direction, for the W rows of a
@@ -289,21 +298,24 @@ eliminateRowPosition(const SystemView& s, int W, bool bDown, const double* __res
 
 // Systems of band distance 1 (the first axis): one chain through all rows, each row joined to
 // the next only by the zero band entry at its end, so every row is solved on its own (see
-// LaneSolver.h), rowLanes(n1) rows side by side in a transposed strip. The first system of
-// every step, so it starts the sum.
+// LaneSolver.h), rowLanes(n1) rows side by side in a transposed strip, a task of the team. The
+// first system of every step, so it starts the sum.
 template <SystemKind Kind>
-void solveRows(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
+void solveRows(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+               const Workspace* pWorkspaces) {
     const int n1 = s.n1;
     const int n2 = s.n2;
     const int iLanesMax = rowLanes(n1);
     const size_t iStrip = static_cast<size_t>(n1) * iLanesMax;
-    double* const pM = w.pStrip;
-    double* const pY = pM + iStrip;
-    double* const pBand = pY + iStrip;
-    double* const pStripA = pBand + iStrip;
-    double* const pStripB = pStripA + iStrip;
-    double* const pStripD = pStripB + iStrip;
-    for (int L0 = 0; L0 < n2; L0 += iLanesMax) {
+    team.forEach((n2 + iLanesMax - 1) / iLanesMax, [&](int iTask, int iMember) {
+        const Workspace& w = pWorkspaces[iMember];
+        double* const pM = w.pStrip;
+        double* const pY = pM + iStrip;
+        double* const pBand = pY + iStrip;
+        double* const pStripA = pBand + iStrip;
+        double* const pStripB = pStripA + iStrip;
+        double* const pStripD = pStripB + iStrip;
+        const int L0 = iTask * iLanesMax;
         const int W = std::min(iLanesMax, n2 - L0);
         const size_t iRow = static_cast<size_t>(L0) * n1;
         lane::transposeIn(d + iRow, n1, W, pStripD);
@@ -333,7 +345,7 @@ void solveRows(const SystemView& s, const double* d, double* pAccumulator, const
             lane::backSubstitute<Into::scratch>(n1, W, W, W, pM, pY, pBand, pStripD, w.pCheck);
         }
         lane::transposeOut<Into::start>(pStripD, n1, W, pAccumulator + iRow);
-    }
+    });
 }
 
 // Scratch of solveRows.
@@ -399,46 +411,61 @@ size_t scratchSize(int n1, int n2) {
     return iScratch;
 }
 
-bool solveFirst(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
+namespace {
+
+// Whether the check lanes of every member passed; clears them.
+bool checksPassed(const ThreadTeam& team, const Workspace* pWorkspaces) {
+    bool bPassed = true;
+    for (int m = 0; m < team.size(); ++m) {
+        bPassed = lane::passed(pWorkspaces[m].pCheck) && bPassed;
+    }
+    return bPassed;
+}
+
+} // namespace
+
+bool solveFirst(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+                const Workspace* pWorkspaces) {
     switch (s.kind) {
     case firstAxis:
-        solveRows<firstAxis>(s, d, pAccumulator, w);
+        solveRows<firstAxis>(s, d, pAccumulator, team, pWorkspaces);
         break;
     case smoothFirst:
         if (!s.bFactorised) {
             return false;
         }
-        solveRows<smoothFirst>(s, d, pAccumulator, w);
+        solveRows<smoothFirst>(s, d, pAccumulator, team, pWorkspaces);
         break;
     default:
         assert(false);
         return false;
     }
-    return lane::passed(w.pCheck);
+    return checksPassed(team, pWorkspaces);
 }
 
-bool solveAdded(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w) {
+bool solveAdded(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+                const Workspace* pWorkspaces) {
     switch (s.kind) {
     case secondAxis:
-        solveSystem<secondAxis, Into::add>(s, d, pAccumulator, w);
+        solveSystem<secondAxis, Into::add>(s, d, pAccumulator, team, pWorkspaces);
         break;
     case mainDiagonal:
-        solveSystem<mainDiagonal, Into::add>(s, d, pAccumulator, w);
+        solveSystem<mainDiagonal, Into::add>(s, d, pAccumulator, team, pWorkspaces);
         break;
     case antiDiagonal:
-        solveSystem<antiDiagonal, Into::add>(s, d, pAccumulator, w);
+        solveSystem<antiDiagonal, Into::add>(s, d, pAccumulator, team, pWorkspaces);
         break;
     case smoothSecond:
         if (!s.bFactorised) {
             return false;
         }
-        solveColumns(s, d, pAccumulator, w);
+        solveColumns(s, d, pAccumulator, team, pWorkspaces);
         break;
     default:
         assert(false);
         return false;
     }
-    return lane::passed(w.pCheck);
+    return checksPassed(team, pWorkspaces);
 }
 
 } // namespace anisotropic

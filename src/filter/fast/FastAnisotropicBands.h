@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+class ThreadTeam;
+
 namespace anisotropic {
 
 // The kinds of band systems: the four diffusion directions (first axis, second axis, main
@@ -51,7 +53,8 @@ struct SystemView {
     double dDenominator4;
 };
 
-// Scratch of the solvers: the strip in work, and the check lanes of the lane solver.
+// Scratch of the solvers, one per member of the team: the strip in work, and the check lanes of
+// the lane solver.
 struct Workspace {
     double* pStrip;
     double* pCheck;
@@ -69,12 +72,15 @@ SystemView diffusionSystem(SystemKind kind, int n1, int n2, double dTimeStep);
 // Doubles of Workspace::pStrip that every solve below needs on an n1 x n2 grid.
 size_t scratchSize(int n1, int n2);
 
-// Solves the first system of an AOS step, along the first axis, with the right side d; its
-// solution starts the sum in pAccumulator. false where the plain filter has to take the step
-// (see LaneSolver.h), or for a smoothing system whose factorisation met a zero pivot.
-bool solveFirst(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w);
+// Solves the first system of an AOS step, along the first axis, with the right side d on the
+// team, member m with the scratch pWorkspaces[m]; its solution starts the sum in pAccumulator.
+// false where the plain filter has to take the step (see LaneSolver.h), or for a smoothing
+// system whose factorisation met a zero pivot.
+bool solveFirst(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+                const Workspace* pWorkspaces);
 // Solves a later system of an AOS step and adds its solution to the sum; false as solveFirst.
-bool solveAdded(const SystemView& s, const double* d, double* pAccumulator, const Workspace& w);
+bool solveAdded(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
+                const Workspace* pWorkspaces);
 
 } // namespace anisotropic
 

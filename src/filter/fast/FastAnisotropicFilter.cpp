@@ -5,6 +5,7 @@
 
 #include "filter/AnisotropicFilter.h"
 #include "filter/fast/FastAnisotropicStep.h"
+#include "filter/fast/common/Threads.h"
 
 #include <cassert>
 #include <cstring>
@@ -24,6 +25,10 @@ void FastAnisotropicFilter::setProgress(std::function<void(int, int)> progress) 
     this->progress = std::move(progress);
 }
 
+void FastAnisotropicFilter::setThreadCount(int iThreads) {
+    iThreadCount = iThreads;
+}
+
 void FastAnisotropicFilter::plainStep(MathTL::Vector<double>& u, int iDimension1, int iDimension2) {
     AnisotropicFilter plain(dTimeStep, 1, dSigma, dRho, *pDiffusionFunctionContrast,
                             *pDiffusionFunctionNormal);
@@ -38,8 +43,9 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     }
     const size_t N = static_cast<size_t>(iDimension1) * iDimension2;
     assert(u.size() == N);
+    ThreadTeam team(iThreadCount);
     FastAnisotropicStep step(iDimension1, iDimension2, dTimeStep, dSigma, dRho,
-                             *pDiffusionFunctionContrast, *pDiffusionFunctionNormal);
+                             *pDiffusionFunctionContrast, *pDiffusionFunctionNormal, team);
 
     // A fast step stands for the plain one when every solution it formed was finite (see
     // LaneSolver.h). That also keeps NaNs out: where two NaNs meet in one operation, which of

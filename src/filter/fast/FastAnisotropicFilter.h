@@ -31,6 +31,10 @@ public:
     // Called after every iteration with the iterations done and their total.
     void setProgress(std::function<void(int iDone, int iTotal)> progress);
 
+    // The threads of the following calls (1 unless set; see common/Threads.h). The results do
+    // not depend on it.
+    void setThreadCount(int iThreads);
+
 private:
     // One step of the plain filter on u in place, its failed solves counted here.
     void plainStep(MathTL::Vector<double>& u, int iDimension1, int iDimension2);
@@ -43,6 +47,7 @@ private:
     DiffusionFunction* pDiffusionFunctionNormal;
     std::function<void(int, int)> progress;
     int iFailedSolveCount = 0;
+    int iThreadCount = 1;
 };
 
 #endif

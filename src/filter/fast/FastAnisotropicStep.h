@@ -13,10 +13,13 @@
 
 #include <vector>
 
+class ThreadTeam;
+
+// Every pass of a step runs on the team, its member m with the scratch of workspace m.
 class FastAnisotropicStep {
 public:
     FastAnisotropicStep(int n1, int n2, double dTimeStep, double dSigma, double dRho,
-                        DiffusionFunction& contrast, DiffusionFunction& normal);
+                        DiffusionFunction& contrast, DiffusionFunction& normal, ThreadTeam& team);
 
     // The step from u (n1 * n2 values, untouched) into result(). false where the plain filter
     // has to take it: some solution of the step was not finite (see LaneSolver.h), or a
@@ -34,6 +37,7 @@ private:
     double h;
     DiffusionFunction& contrast;
     DiffusionFunction& normal;
+    ThreadTeam& team;
     // On huge pages: the chains step a row further with every pixel. Each is written in full
     // before it is read; the smoothed fields swap places with the accumulator.
     FastBuffer vAccumulator;
@@ -44,8 +48,10 @@ private:
     double* pJ11;
     double* pJ12;
     double* pJ22;
-    std::vector<double> vStrip;
-    std::vector<double> vCheck;
+    // Per member: the strip scratch and the check lanes, and the workspace that points at them.
+    std::vector<std::vector<double>> vaStrip;
+    std::vector<std::vector<double>> vaCheck;
+    std::vector<anisotropic::Workspace> vWorkspaces;
     // The factors of the smoothing systems: sigma first axis, sigma second, rho first, rho second.
     std::vector<double> vaFactors[4];
     anisotropic::SystemView saSigma[2];

@@ -4,6 +4,7 @@
 #include "filter/fast/FastAxisSolver.h"
 
 #include "filter/fast/common/LaneSolver.h"
+#include "filter/fast/common/Threads.h"
 
 #include <algorithm>
 #include <cassert>
@@ -132,20 +133,24 @@ bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
     return true;
 }
 
-void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
+void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep, ThreadTeam& team) {
     pGrid = &grid;
+    pTeam = &team;
     const int d = grid.iDimensionCount;
     int iLongest = 2;
     for (int l = 1; l <= d; ++l) {
         iLongest = std::max(iLongest, grid.iaSizes[l]);
     }
     const size_t iScratch = static_cast<size_t>(iLongest) * kStripWidth;
-    vPivot.assign(iScratch, 0.0);
-    vForward.assign(iScratch, 0.0);
-    vBand.assign(iScratch, 0.0);
-    vTransposedG.assign(iScratch, 0.0);
-    vTransposedD.assign(iScratch, 0.0);
-    vCheck.assign(kStripWidth, 0.0);
+    vaScratch.resize(static_cast<size_t>(team.size()));
+    for (Scratch& scratch : vaScratch) {
+        scratch.vPivot.assign(iScratch, 0.0);
+        scratch.vForward.assign(iScratch, 0.0);
+        scratch.vBand.assign(iScratch, 0.0);
+        scratch.vTransposedG.assign(iScratch, 0.0);
+        scratch.vTransposedD.assign(iScratch, 0.0);
+        scratch.vCheck.assign(kStripWidth, 0.0);
+    }
 
     // The presmoothing rows, IsotropicFilter's rows with pG null (g = 1): the diagonal
     // -1.0 / (h * h) at the ends, -2.0 / (h * h) inside, the bands 1.0 / (h * h), each then
@@ -170,9 +175,10 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep) {
     }
 }
 
-// Calls lines(n, S, W, iOffset, bTransposed) for every strip of axis l: W neighbouring lines of
-// n elements whose element t of lane w is at iOffset + t * S + w. Axis 1 (stride 1) is handed
-// over as strips of W rows, to be transposed by the caller.
+// Calls lines(n, S, W, iOffset, bTransposed, scratch) for every strip of axis l, the strips
+// spread over the team: W neighbouring lines of n elements whose element t of lane w is at
+// iOffset + t * S + w. Axis 1 (stride 1) is handed over as strips of W rows, to be transposed by
+// the caller.
 template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lines) {
     const FastGrid& grid = *pGrid;
     const int N = grid.iResolution;
@@ -180,31 +186,41 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
     const int s = grid.iaStrides[l - 1];
     if (s == 1) {
         const int iRows = N / n;
-        for (int r = 0; r < iRows; r += kRowStrip) {
+        pTeam->forEach((iRows + kRowStrip - 1) / kRowStrip, [&](int iTask, int iMember) {
+            const int r = iTask * kRowStrip;
             const int W = std::min(kRowStrip, iRows - r);
-            lines(n, W, W, r * n, true);
-        }
+            lines(n, W, W, r * n, true, vaScratch[iMember]);
+        });
         return;
     }
+    // Blocks of e pixels, each with s lines of axis l side by side.
     const int e = grid.iaStrides[l];
-    for (int b = 0; b < N; b += e) {
-        for (int r = 0; r < s; r += kStripWidth) {
-            lines(n, s, std::min(kStripWidth, s - r), b + r, false);
-        }
+    const int iPerBlock = (s + kStripWidth - 1) / kStripWidth;
+    pTeam->forEach(N / e * iPerBlock, [&](int iTask, int iMember) {
+        const int b = iTask / iPerBlock * e;
+        const int r = iTask % iPerBlock * kStripWidth;
+        lines(n, s, std::min(kStripWidth, s - r), b + r, false, vaScratch[iMember]);
+    });
+}
+
+bool FastAxisSolver::checksPassed() {
+    bool bPassed = true;
+    for (Scratch& scratch : vaScratch) {
+        bPassed = lane::passed(scratch.vCheck.data()) && bPassed;
     }
+    return bPassed;
 }
 
 bool FastAxisSolver::presmooth(const double* pU, double* pSum) {
-    bool bExact = bPresmoothingExact;
     for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
         const double* const pPivots = vaPresmoothPivot[l].data();
         const double* const pFactors = vaPresmoothFactor[l].data();
         const double dBand = vPresmoothBand[l];
-        double* const pForwardScratch = vForward.data();
-        double* const pCheck = vCheck.data();
-        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed) {
+        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed, Scratch& scratch) {
+            double* const pForwardScratch = scratch.vForward.data();
+            double* const pCheck = scratch.vCheck.data();
             if (bTransposed) {
-                double* const pStrip = vTransposedD.data();
+                double* const pStrip = scratch.vTransposedD.data();
                 lane::transposeIn(pU + iOffset, n, W, pStrip);
                 lane::solveFactorised<Into::scratch>(n, W, W, pStrip, pStrip, pPivots, pFactors,
                                                      dBand, pForwardScratch, pCheck);
@@ -217,23 +233,21 @@ bool FastAxisSolver::presmooth(const double* pU, double* pSum) {
                                                  pFactors, dBand, pForwardScratch, pCheck);
             }
         });
-        bExact = lane::passed(vCheck.data()) && bExact;
     }
-    return bExact;
+    return checksPassed() && bPresmoothingExact;
 }
 
 bool FastAxisSolver::solve(const double* pU, const double* pG, double dStep, double* pSum) {
     const RowScale row(pGrid->iDimensionCount, pGrid->dSpaceStep, dStep);
-    bool bExact = true;
     for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
-        double* const pM = vPivot.data();
-        double* const pY = vForward.data();
-        double* const pB = vBand.data();
-        double* const pCheck = vCheck.data();
-        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed) {
+        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed, Scratch& scratch) {
+            double* const pM = scratch.vPivot.data();
+            double* const pY = scratch.vForward.data();
+            double* const pB = scratch.vBand.data();
+            double* const pCheck = scratch.vCheck.data();
             if (bTransposed) {
-                double* const pStripD = vTransposedD.data();
-                double* const pStripG = vTransposedG.data();
+                double* const pStripD = scratch.vTransposedD.data();
+                double* const pStripG = scratch.vTransposedG.data();
                 lane::transposeIn(pU + iOffset, n, W, pStripD);
                 lane::transposeIn(pG + iOffset, n, W, pStripG);
                 solveStrip<Into::scratch>(n, W, W, pStripG, pStripD, pStripD, row, pM, pY, pB,
@@ -247,7 +261,6 @@ bool FastAxisSolver::solve(const double* pU, const double* pG, double dStep, dou
                                       pY, pB, pCheck);
             }
         });
-        bExact = lane::passed(vCheck.data()) && bExact;
     }
-    return bExact;
+    return checksPassed();
 }

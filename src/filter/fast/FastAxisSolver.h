@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class ThreadTeam;
+
 // The grid of one filter call: axis sizes, strides and the spacing h of every axis.
 struct FastGrid {
     int iDimensionCount = 0;
@@ -21,13 +23,14 @@ struct FastGrid {
 
 // The banded systems m*I - m^2*dStep*A_l of every axis l, solved line by line: for strided axes
 // a strip of neighbouring lines at once, so that the inner loop runs over contiguous memory;
-// axis 1 through a transposed strip. Holds only per-strip scratch and the factors of the
+// axis 1 through a transposed strip. The strips of one axis are the tasks of one pass of the
+// team; each member has scratch of its own. Holds only that scratch and the factors of the
 // presmoothing systems, which depend on nothing but the grid.
 class FastAxisSolver {
 public:
-    // Sizes the scratch for the grid; factorises the presmoothing systems with step
+    // Sizes the scratch for the grid and the team; factorises the presmoothing systems with step
     // dPresmoothStep.
-    void setUp(const FastGrid& grid, double dPresmoothStep);
+    void setUp(const FastGrid& grid, double dPresmoothStep, ThreadTeam& team);
 
     // pSum = sum over the axes of the solutions of the presmoothing systems with right-hand
     // side pU, as AOS forms it: pSum starts at +0.0 and adds the axes in order.
@@ -41,21 +44,29 @@ public:
     bool solve(const double* pU, const double* pG, double dStep, double* pSum);
 
 private:
+    // One member's strip scratch, [t * W + w] for element t of lane w, and its check lanes.
+    struct Scratch {
+        std::vector<double> vPivot;
+        std::vector<double> vForward;
+        std::vector<double> vBand;
+        std::vector<double> vTransposedG;
+        std::vector<double> vTransposedD;
+        std::vector<double> vCheck;
+    };
+
+    // Calls lines(n, S, W, iOffset, bTransposed, scratch) for every strip of axis l on the team.
     template <class Lines> void forEachStrip(int l, const Lines& lines);
+    // Whether every member's check lanes passed; clears them.
+    bool checksPassed();
 
     const FastGrid* pGrid = nullptr;
+    ThreadTeam* pTeam = nullptr;
     bool bPresmoothingExact = true;
     // Per axis l: pivots, multipliers and band of the presmoothing system along one line.
     std::vector<std::vector<double>> vaPresmoothPivot;
     std::vector<std::vector<double>> vaPresmoothFactor;
     std::vector<double> vPresmoothBand;
-    // Strip scratch, [t * W + w] for element t of lane w.
-    std::vector<double> vPivot;
-    std::vector<double> vForward;
-    std::vector<double> vBand;
-    std::vector<double> vTransposedG;
-    std::vector<double> vTransposedD;
-    std::vector<double> vCheck;
+    std::vector<Scratch> vaScratch;
 };
 
 #endif

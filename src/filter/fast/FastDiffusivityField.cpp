@@ -4,15 +4,28 @@
 #include "filter/fast/FastDiffusivityField.h"
 
 #include "filter/fast/ConcreteDiffusivity.h"
+#include "filter/fast/common/Threads.h"
 
+#include <algorithm>
 #include <cstddef>
 
-FastDiffusivityField::FastDiffusivityField(const FastGrid& grid, DiffusionFunction& diffusivity)
-    : grid(grid), diffusivity(diffusivity) {
+namespace {
+
+// Pixels of one task at least: enough to outweigh handing it over.
+constexpr int kTaskPixels = 1 << 14;
+
+} // namespace
+
+FastDiffusivityField::FastDiffusivityField(const FastGrid& grid, DiffusionFunction& diffusivity,
+                                           ThreadTeam& team)
+    : grid(grid), diffusivity(diffusivity), team(team) {
     const size_t iRow = static_cast<size_t>(grid.iaSizes[1]);
-    vRowR.assign(iRow, 0.0);
-    vRowG.assign(iRow, 0.0);
-    vRowB.assign(iRow, 0.0);
+    vaRows.resize(static_cast<size_t>(team.size()));
+    for (Rows& rows : vaRows) {
+        rows.vR.assign(iRow, 0.0);
+        rows.vG.assign(iRow, 0.0);
+        rows.vB.assign(iRow, 0.0);
+    }
 }
 
 void FastDiffusivityField::squaredGradientRow(const double* f, int iStart, double* pRow) const {
@@ -58,34 +71,57 @@ void FastDiffusivityField::squaredGradientRow(const double* f, int iStart, doubl
 template <class Values>
 void FastDiffusivityField::applyDiffusivity(const Values& values, double* pG) {
     const int n = grid.iaSizes[1];
+    const int iRowCount = grid.iResolution / n;
+    const int iRowsPerTask = std::max(1, kTaskPixels / n);
     withConcreteDiffusivity(diffusivity, [&](const auto& g) {
-        for (int iStart = 0; iStart < grid.iResolution; iStart += n) {
-            values(iStart);
-            double* const pRowG = pG + iStart;
-            const double* const pSum = vRowR.data();
-            for (int i = 0; i < n; ++i) {
-                pRowG[i] = g(pSum[i]);
+        team.forEach((iRowCount + iRowsPerTask - 1) / iRowsPerTask, [&](int iTask, int iMember) {
+            Rows& rows = vaRows[static_cast<size_t>(iMember)];
+            const int iEnd = std::min(iRowCount, (iTask + 1) * iRowsPerTask);
+            for (int r = iTask * iRowsPerTask; r < iEnd; ++r) {
+                const int iStart = r * n;
+                values(iStart, rows);
+                double* const pRowG = pG + iStart;
+                const double* const pSum = rows.vR.data();
+                for (int i = 0; i < n; ++i) {
+                    pRowG[i] = g(pSum[i]);
+                }
             }
-        }
+        });
     });
 }
 
 void FastDiffusivityField::grey(const double* pF, double* pG) {
-    applyDiffusivity([&](int iStart) { squaredGradientRow(pF, iStart, vRowR.data()); }, pG);
+    applyDiffusivity(
+        [&](int iStart, Rows& rows) { squaredGradientRow(pF, iStart, rows.vR.data()); }, pG);
 }
 
 void FastDiffusivityField::normSum(const double* pR, const double* pGreen, const double* pB,
                                    double* pG) {
     const int n = grid.iaSizes[1];
     applyDiffusivity(
-        [&](int iStart) {
-            squaredGradientRow(pR, iStart, vRowR.data());
-            squaredGradientRow(pGreen, iStart, vRowG.data());
-            squaredGradientRow(pB, iStart, vRowB.data());
+        [&](int iStart, Rows& rows) {
+            double* const pRowR = rows.vR.data();
+            double* const pRowG = rows.vG.data();
+            double* const pRowB = rows.vB.data();
+            squaredGradientRow(pR, iStart, pRowR);
+            squaredGradientRow(pGreen, iStart, pRowG);
+            squaredGradientRow(pB, iStart, pRowB);
             // g sees dGradientR + dGradientG + dGradientB.
             for (int i = 0; i < n; ++i) {
-                vRowR[i] = vRowR[i] + vRowG[i] + vRowB[i];
+                pRowR[i] = pRowR[i] + pRowG[i] + pRowB[i];
             }
         },
         pG);
+}
+
+void FastDiffusivityField::mean(const double* pR, const double* pGreen, const double* pB,
+                                double* pMean) {
+    const int N = grid.iResolution;
+    team.forEach((N + kTaskPixels - 1) / kTaskPixels, [&](int iTask, int) {
+        const int iEnd = std::min(N, (iTask + 1) * kTaskPixels);
+        // IsotropicRGBaverageGrad::fullDensity: (R + G + B) / 3.0, the same number at every use.
+        for (int i = iTask * kTaskPixels; i < iEnd; ++i) {
+            pMean[i] = (pR[i] + pGreen[i] + pB[i]) / 3.0;
+        }
+    });
 }

@@ -10,29 +10,41 @@
 
 #include <vector>
 
+class ThreadTeam;
+
 // The diffusivity field g(|grad f|^2) of presmoothed channels, row by row along axis 1: the
 // squared difference quotients (forward at the first pixel of a line, central inside, backward
 // at the last) summed over the axes in order from 0.0, then one diffusivity call per pixel,
 // bound to the concrete diffusivity class once per field instead of a virtual call per pixel.
+// Blocks of whole rows are the tasks of the team.
 class FastDiffusivityField {
 public:
-    FastDiffusivityField(const FastGrid& grid, DiffusionFunction& diffusivity);
+    FastDiffusivityField(const FastGrid& grid, DiffusionFunction& diffusivity, ThreadTeam& team);
 
     // pG[i] = g(|grad f|^2 at i).
     void grey(const double* pF, double* pG);
     // pG[i] = g(|grad R|^2 + |grad G|^2 + |grad B|^2 at i), each channel summed on its own.
     void normSum(const double* pR, const double* pGreen, const double* pB, double* pG);
+    // pMean[i] = (pR[i] + pGreen[i] + pB[i]) / 3.0; pMean may be pR.
+    void mean(const double* pR, const double* pGreen, const double* pB, double* pMean);
 
 private:
+    // One member's rows of squared gradients.
+    struct Rows {
+        std::vector<double> vR;
+        std::vector<double> vG;
+        std::vector<double> vB;
+    };
+
     // pRow[i_1] = |grad f|^2 at the pixels iStart + i_1 of one row.
     void squaredGradientRow(const double* pF, int iStart, double* pRow) const;
+    // pG of every row from values(iStart, rows), which leaves the row's sums in rows.vR.
     template <class Values> void applyDiffusivity(const Values& values, double* pG);
 
     const FastGrid& grid;
     DiffusionFunction& diffusivity;
-    std::vector<double> vRowR;
-    std::vector<double> vRowG;
-    std::vector<double> vRowB;
+    ThreadTeam& team;
+    std::vector<Rows> vaRows;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "filter/IsotropicFilter.h"
 #include "filter/fast/FastDiffusivityField.h"
 #include "filter/fast/common/FastBuffer.h"
+#include "filter/fast/common/Threads.h"
 
 #include <algorithm>
 #include <cassert>
@@ -32,6 +33,10 @@ int FastIsotropicFilter::presmooth(MathTL::Vector<double>& u, int iDimCount, int
 
 void FastIsotropicFilter::setProgress(std::function<void(int iDone, int iTotal)> report) {
     progress = std::move(report);
+}
+
+void FastIsotropicFilter::setThreadCount(int iThreads) {
+    iThreadCount = iThreads;
 }
 
 void FastIsotropicFilter::setProgressChannel(int c, int iChannels) {
@@ -65,10 +70,11 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
     for (int c = 0; c < iChannelCount; ++c) {
         assert(apChannels[c]->size() == N);
     }
+    ThreadTeam team(iThreadCount);
     FastAxisSolver solver;
     // IsotropicFilter::iterate's dPresmoothStep
-    solver.setUp(grid, dSigma * (dSigma * 0.5));
-    FastDiffusivityField field(grid, *pDiffusionFunction);
+    solver.setUp(grid, dSigma * (dSigma * 0.5), team);
+    FastDiffusivityField field(grid, *pDiffusionFunction, team);
     // Each channel alternates between its own vector and a buffer: a step reads the current
     // iterate from one and writes the presmoothed channel, then the next iterate, into the other.
     std::vector<FastBuffer> vaBuffers;
@@ -126,9 +132,10 @@ int FastIsotropicFilter::presmoothChannels(MathTL::Vector<double>* const* apChan
         return -1;
     }
     const size_t N = static_cast<size_t>(grid.iResolution);
+    ThreadTeam team(iThreadCount);
     FastAxisSolver solver;
     // presmoothChannels' step, in its own order
-    solver.setUp(grid, 0.5 * dSigma * dSigma);
+    solver.setUp(grid, 0.5 * dSigma * dSigma, team);
     FastBuffer vSmoothed(N);
     for (int c = 0; c < iChannelCount; ++c) {
         MathTL::Vector<double>& u = *apChannels[c];

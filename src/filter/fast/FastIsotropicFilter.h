@@ -35,6 +35,10 @@ public:
     // Called with (iterations done, iterations in all) after every iteration.
     void setProgress(std::function<void(int iDone, int iTotal)> report);
 
+    // The threads of the following calls (1 unless set; see common/Threads.h). The results do
+    // not depend on it.
+    void setThreadCount(int iThreads);
+
 protected:
     // The iteration of filter on c channels sharing one diffusivity field per step.
     int iterate(MathTL::Vector<double>* const* apChannels, int iChannelCount, int iDimCount,
@@ -51,8 +55,6 @@ protected:
     virtual void plainStep(MathTL::Vector<double>* const* apChannels, int iChannelCount,
                            int iDimCount, int* iaDimensions);
 
-    // The grid of the running call.
-    const FastGrid& currentGrid() const { return grid; }
     // Progress of channel c of iChannels filtered one after another: reported as part of all.
     void setProgressChannel(int c, int iChannels);
     void reportProgress(int iDone, int iTotal);
@@ -62,6 +64,7 @@ protected:
     double dSigma;
     DiffusionFunction* pDiffusionFunction;
     int iFailedSolveCount = 0;
+    int iThreadCount = 1;
 
 private:
     FastGrid grid;

@@ -15,13 +15,7 @@ FastIsotropicRGBaverageGrad::~FastIsotropicRGBaverageGrad() {}
 void FastIsotropicRGBaverageGrad::computeField(FastDiffusivityField& field,
                                                double* const* apSmoothed, int, double* pG) {
     double* const pMean = apSmoothed[0];
-    const double* const pGreen = apSmoothed[1];
-    const double* const pBlue = apSmoothed[2];
-    const int N = currentGrid().iResolution;
-    // fullDensity: (R + G + B) / 3.0, the same number at every use.
-    for (int i = 0; i < N; ++i) {
-        pMean[i] = (pMean[i] + pGreen[i] + pBlue[i]) / 3.0;
-    }
+    field.mean(pMean, apSmoothed[1], apSmoothed[2], pMean);
     field.grey(pMean, pG);
 }
 
