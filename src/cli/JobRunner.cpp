@@ -11,6 +11,7 @@
 #include "filter/fast/common/Threads.h"
 #include "image/ImageFile.h"
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <cstddef>
 #include <functional>
@@ -178,9 +179,14 @@ int threadCountOfRun() {
     std::string sIgnored;
     const int iThreads = threads::defaultThreadCount(&sIgnored);
     if (!sIgnored.empty()) {
-        std::cerr << "Warnung: NLDIFF_THREADS \"" << sIgnored
-                  << "\" ist keine Anzahl ueber 0 und wird uebergangen; es laufen " << iThreads
-                  << " Threads." << std::endl;
+        const std::string sCount = std::to_string(iThreads);
+        std::cerr << say("Warnung: NLDIFF_THREADS \"" + sIgnored +
+                             "\" ist keine Anzahl ueber 0 und wird uebergangen; es laufen " +
+                             sCount + " Threads.",
+                         "Warning: NLDIFF_THREADS \"" + sIgnored +
+                             "\" is not a count above 0 and is passed over; running " + sCount +
+                             " threads.")
+                  << std::endl;
     }
     return iThreads;
 }
