@@ -9,6 +9,8 @@
 # Step and scales are in units of h = 1/(width - 1): use images of one width, or see README.
 # The exit status is the number of images that failed (at most 101), 0 when all went well.
 # NLDIFF names the program (default: nldiff on the PATH, else build/release/nldiff).
+# Each job runs on the CPUs divided by JOBS threads (one per job without -j: parallel runs a job
+# per CPU); NLDIFF_THREADS, if set, gives the count instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 raw=(-depth 64 -define quantum:format=floating-point -define quantum:scale=257 -endian LSB)
@@ -54,10 +56,17 @@ if [ "${1:-}" = --one ]; then
 fi
 
 jobs=()
+per_job=1
 if [ "${1:-}" = -j ]; then
     jobs=(-j "$2")
+    # The CPUs this process may use, shared among the jobs.
+    if [[ $2 =~ ^[1-9][0-9]*$ ]]; then
+        per_job=$(($(nproc) / $2))
+        [ "$per_job" -ge 1 ] || per_job=1
+    fi
     shift 2
 fi
+export NLDIFF_THREADS=${NLDIFF_THREADS:-$per_job}
 if [ $# -lt 3 ]; then
     sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
     exit 2

@@ -62,4 +62,21 @@ status=0
 grep -q broken err.txt || fail "broken image: not named on standard error"
 [ "$(ls -A out | sort | tr '\n' ' ')" = "granite.png netscape.png rose.png " ] \
     || fail "broken image: outputs $(ls -A out)"
+# Every job gets its share of the CPUs as threads: the CPUs over JOBS, at least 1.
+rm in/broken.png
+cat >record.sh <<EOF
+#!/bin/sh
+echo "\$NLDIFF_THREADS" >>"$work/threads.txt"
+exec "$NLDIFF" "\$@"
+EOF
+chmod +x record.sh
+cpus=$(nproc)
+for jobs in 1 3; do
+    rm -f threads.txt
+    NLDIFF=$work/record.sh "$source/scripts/batch_parallel.sh" -j $jobs in out "${job[@]}" grey \
+        || fail "threads with -j $jobs: exit $?"
+    share=$((cpus / jobs))
+    [ $share -ge 1 ] || share=1
+    [ "$(sort -u threads.txt)" = $share ] || fail "-j $jobs: threads $(sort -u threads.txt | tr '\n' ' ')"
+done
 echo "batch recipe: every output matches its job alone"
