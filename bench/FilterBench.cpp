@@ -4,13 +4,16 @@
 //       writes a binary test image: overlapping discs (balls in 3D) and boxes of different grey
 //       values on a ramp, plus noise, all from a fixed xorshift sequence started at SEED.
 //   nldiff_filterbench copy MEBIBYTES
-//       copies an array of doubles of that size into another one and prints the processor time
-//       of one read and one write of a double, in nanoseconds (median of five passes).
+//       copies an array of doubles of that size into another one with memcpy and prints the
+//       processor time of one read and one write of a double, in nanoseconds (median of five
+//       passes).
 //   nldiff_filterbench measure COMMAND [ARGUMENT...]
 //       runs the command with its output discarded and prints its processor time (user and
-//       system) in seconds, its peak resident memory in KiB and its exit status.
+//       system) and its wall-clock time in seconds, its peak resident memory in KiB and its exit
+//       status.
 //
-// Processor time rather than wall time, so that other work on a shared machine counts less.
+// Processor time for one thread, so that other work on a shared machine counts less; wall-clock
+// time for the speed-up of several threads.
 
 #include <algorithm>
 #include <cmath>
@@ -121,11 +124,7 @@ int measureCopy(long iMebibytes) {
     std::vector<double> vTimes;
     for (int r = 0; r < 5; ++r) {
         const double dStart = processorSeconds();
-        const double* const pSource = vSource.data();
-        double* const pTarget = vTarget.data();
-        for (size_t i = 0; i < n; ++i) {
-            pTarget[i] = pSource[i];
-        }
+        std::memcpy(vTarget.data(), vSource.data(), n * sizeof(double));
         vTimes.push_back((processorSeconds() - dStart) * 1e9 / static_cast<double>(n));
         vSource[r % n] = vTarget[(r * 7919) % n] + 1.0;
     }
@@ -134,7 +133,14 @@ int measureCopy(long iMebibytes) {
     return 0;
 }
 
+double wallSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<double>(time.tv_sec) + 1e-9 * static_cast<double>(time.tv_nsec);
+}
+
 int measure(char** argv) {
+    const double dStart = wallSeconds();
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
@@ -156,12 +162,13 @@ int measure(char** argv) {
         std::perror("wait4");
         return 1;
     }
+    const double dWall = wallSeconds() - dStart;
     const auto seconds = [](const timeval& time) {
         return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
     };
     const int iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
-    std::printf("%.6f %ld %d\n", seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss,
-                iExit);
+    std::printf("%.6f %.6f %ld %d\n", seconds(usage.ru_utime) + seconds(usage.ru_stime), dWall,
+                usage.ru_maxrss, iExit);
     return 0;
 }
 

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Times the filter jobs of the README's benchmark table with nldiff_plain and nldiff of one
-# build and prints, per job and program: nanoseconds per pixel (per pixel and channel for
-# colour) and iteration, that time in image copies, the peak resident memory per pixel, and
-# the speed-up of nldiff over nldiff_plain.
+# Times the filter jobs of the README's benchmark table with nldiff_plain, and with nldiff on one
+# thread and on every CPU, all of one build, and prints per job: nanoseconds per pixel (per pixel
+# and channel for colour) and iteration of each, the speed-up of all threads over one and its
+# efficiency (speed-up over threads), the one-thread time in memcpy copies, and the peak
+# resident memory per pixel on one thread and on all.
 #
 # The time of an iteration is (time of K iterations - time of 0 iterations) / K, so that reading
-# and writing the image do not count; each time is the processor time (user and system) of the
-# run, the median of RUNS runs, the two programs alternating. An image copy is one read and one
-# write of a double, timed by a copy loop over arrays of twice the size of the last-level cache
-# each, in the same run.
+# and writing the image do not count; each time is the median of RUNS runs, the programs
+# alternating. The speed-up and the times of the threads compare wall-clock times; the copies
+# compare processor times (user and system) of one thread, which other work on a shared machine
+# disturbs less. An image copy is one read and one write of a double by memcpy between arrays of
+# twice the size of the last-level cache each, timed in the same run.
 #
 # Usage: bench/filters.sh BUILD_DIR [RUNS]     (RUNS defaults to 3)
 #        bench/filters.sh --quick BUILD_DIR     (small images, one run: checks that it works)
+# THREADS sets the count of "all threads" (default: nproc).
 set -euo pipefail
 
 quick=false
@@ -26,6 +29,7 @@ fi
 build=$(cd "$1" && pwd)
 runs=${2:-3}
 $quick && runs=1
+threads=${THREADS:-$(nproc)}
 helper="$build/nldiff_filterbench"
 for program in nldiff nldiff_plain nldiff_filterbench; do
     if [ ! -x "$build/$program" ]; then
@@ -41,15 +45,15 @@ cd "$work"
 # The jobs: name | image sizes | channels | K plain | K fast | arguments before the data type
 # (K stands for the iteration count) | data type and optional "presmooth".
 if $quick; then
-    s2=128 s3=24 sa=64
+    s2=128 sc=96 s3=24 sa=64
 else
-    s2=1024 s3=128 sa=512
+    s2=2048 sc=1536 s3=160 sa=1024
 fi
 jobs=(
-    "grey2d|$s2 $s2|1|4|40|2d isotrop 5e-6 K 0.002 peronamalik 1e4|grey"
-    "colour2d|$s2 $s2|3|2|20|2d isotrop 5e-6 K 0.002 peronamalik 1e4|RGBnormGradients"
-    "grey3d|$s3 $s3 $s3|1|3|30|3d isotrop 5e-5 K 0.01 tukey 1000|grey"
-    "aniso2d|$sa $sa|1|4|20|2d anisotrop 2e-5 K 0.004 0.008 peronamalik 1e4 linear|grey"
+    "grey2d|$s2 $s2|1|2|20|2d isotrop 5e-6 K 0.002 peronamalik 1e4|grey"
+    "colour2d|$sc $sc|3|1|10|2d isotrop 5e-6 K 0.002 peronamalik 1e4|RGBnormGradients"
+    "grey3d|$s3 $s3 $s3|1|2|15|3d isotrop 5e-5 K 0.01 tukey 1000|grey"
+    "aniso2d|$sa $sa|1|2|10|2d anisotrop 2e-5 K 0.004 0.008 peronamalik 1e4 linear|grey"
     "presmooth|$s2 $s2|1|1|1|2d isotrop 5e-6 K 0.002 linear|grey presmooth"
 )
 
@@ -58,25 +62,37 @@ llc=$(getconf LEVEL3_CACHE_SIZE 2>/dev/null || echo 0)
 [ "${llc:-0}" -gt 0 ] 2>/dev/null || llc=$((64 * 1024 * 1024))
 copy_mib=$((2 * llc / 1024 / 1024))
 $quick && copy_mib=64
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 copy_ns=$("$helper" copy "$copy_mib")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# run PROGRAM ARGUMENTS...: one measured run; prints "seconds peak_KiB"; stops on a failure.
+# run THREADS PROGRAM ARGUMENTS...: one measured run; prints "processor_s wall_s peak_KiB";
+# stops on a failure.
 run() {
     local result
+    local count=$1
+    shift
     rm -f filter.out filterR.out filterG.out filterB.out
-    result=$("$helper" measure "$@")
+    result=$(NLDIFF_THREADS=$count "$helper" measure "$@")
     set -- $result
-    if [ "$3" -ne 0 ]; then
-        echo "$0: a run ended with status $3" >&2
+    if [ "$4" -ne 0 ]; then
+        echo "$0: a run ended with status $4" >&2
         exit 1
     fi
-    echo "$1 $2"
+    echo "$1 $2 $3"
 }
 
-printf 'copy of a double from and to main memory: %s ns (arrays of %d MiB)\n' "$copy_ns" "$copy_mib"
-printf '%-10s %-13s %12s %10s %10s %9s\n' job program "ns/px/it" copies "B/px" speed-up
+# per_iteration T0 TK K PIXELS CHANNELS: nanoseconds per pixel (and channel) and iteration.
+per_iteration() {
+    awk -v a="$1" -v b="$2" -v k="$3" -v n="$4" -v c="$5" \
+        'BEGIN { printf "%.2f", (b - a) / k / n / c * 1e9 }'
+}
+
+printf 'memcpy of a double from and to main memory: %s ns (arrays of %d MiB)\n' "$copy_ns" \
+    "$copy_mib"
+printf '%-10s %9s %9s %9s %8s %6s %7s %7s %7s\n' job "plain" "1 thread" "$threads thr" \
+    speed-up effic. copies "B/px 1" "B/px $threads"
 for job in "${jobs[@]}"; do
     IFS='|' read -r name sizes channels k_plain k_fast arguments datatype <<<"$job"
     set -- $sizes
@@ -91,47 +107,44 @@ for job in "${jobs[@]}"; do
     done
     presmooth_only=false
     [[ $datatype == *presmooth ]] && presmooth_only=true
-    declare -A seconds0=() secondsK=() peak=()
-    for program in nldiff_plain nldiff; do
-        seconds0[$program]=""
-        secondsK[$program]=""
-        peak[$program]=""
-    done
+    # The variants: the plain program, and nldiff on one thread and on all.
+    variants=("plain nldiff_plain 1 $k_plain" "one nldiff 1 $k_fast" "all nldiff $threads $k_fast")
+    declare -A cpu0=() cpuK=() wall0=() wallK=() peak=()
     for _ in $(seq "$runs"); do
-        for program in nldiff_plain nldiff; do
-            k=$k_plain
-            [ "$program" = nldiff ] && k=$k_fast
+        for variant in "${variants[@]}"; do
+            read -r label program count k <<<"$variant"
             # The baseline reads and writes the image without filtering it.
             base=(${arguments/ K / 0 } ${datatype% presmooth} binaryfile "${files[@]}" $sizes)
             full=(${arguments/ K / $k } $datatype binaryfile "${files[@]}" $sizes)
-            read -r t0 _ < <(run "$build/$program" "${base[@]}")
-            read -r tk rss < <(run "$build/$program" "${full[@]}")
-            seconds0[$program]+="$t0 "
-            secondsK[$program]+="$tk "
-            peak[$program]+="$rss "
+            read -r c0 w0 _ < <(run "$count" "$build/$program" "${base[@]}")
+            read -r ck wk rss < <(run "$count" "$build/$program" "${full[@]}")
+            cpu0[$label]+="$c0 "
+            cpuK[$label]+="$ck "
+            wall0[$label]+="$w0 "
+            wallK[$label]+="$wk "
+            peak[$label]+="$rss "
         done
     done
-    declare -A ns=()
-    for program in nldiff_plain nldiff; do
-        k=$k_plain
-        [ "$program" = nldiff ] && k=$k_fast
+    declare -A wall=() cpu=() bytes=()
+    for variant in "${variants[@]}"; do
+        read -r label program count k <<<"$variant"
         $presmooth_only && k=1
-        t0=$(tr ' ' '\n' <<<"${seconds0[$program]}" | grep . | median)
-        tk=$(tr ' ' '\n' <<<"${secondsK[$program]}" | grep . | median)
-        kib=$(tr ' ' '\n' <<<"${peak[$program]}" | grep . | median)
-        ns[$program]=$(awk -v a="$t0" -v b="$tk" -v k="$k" -v n="$pixels" -v c="$channels" \
-            'BEGIN { printf "%.2f", (b - a) / k / n / c * 1e9 }')
-        copies=$(awk -v t="${ns[$program]}" -v c="$copy_ns" 'BEGIN { printf "%.1f", t / c }')
-        bytes=$(awk -v r="$kib" -v n="$pixels" 'BEGIN { printf "%.1f", r * 1024 / n }')
-        speedup=""
-        if [ "$program" = nldiff ]; then
-            speedup=$(awk -v p="${ns[nldiff_plain]}" -v f="${ns[nldiff]}" \
-                'BEGIN { if (f > 0) printf "%.1f", p / f }')
-        fi
-        printf '%-10s %-13s %12s %10s %10s %9s\n' "$name" "$program" "${ns[$program]}" \
-            "$copies" "$bytes" "$speedup"
+        m() { tr ' ' '\n' <<<"$1" | grep . | median; }
+        wall[$label]=$(per_iteration "$(m "${wall0[$label]}")" "$(m "${wallK[$label]}")" "$k" \
+            "$pixels" "$channels")
+        cpu[$label]=$(per_iteration "$(m "${cpu0[$label]}")" "$(m "${cpuK[$label]}")" "$k" \
+            "$pixels" "$channels")
+        bytes[$label]=$(awk -v r="$(m "${peak[$label]}")" -v n="$pixels" \
+            'BEGIN { printf "%.1f", r * 1024 / n }')
     done
-    unset seconds0 secondsK peak ns
+    speedup=$(awk -v a="${wall[one]}" -v b="${wall[all]}" 'BEGIN { if (b > 0) printf "%.2f", a / b }')
+    efficiency=$(awk -v s="$speedup" -v t="$threads" 'BEGIN { printf "%.0f%%", 100 * s / t }')
+    copies=$(awk -v t="${cpu[one]}" -v c="$copy_ns" 'BEGIN { printf "%.1f", t / c }')
+    printf '%-10s %9s %9s %9s %8s %6s %7s %7s %7s\n' "$name" "${cpu[plain]}" "${wall[one]}" \
+        "${wall[all]}" "$speedup" "$efficiency" "$copies" "${bytes[one]}" "${bytes[all]}"
+    unset cpu0 cpuK wall0 wallK peak wall cpu bytes
     rm -f "${files[@]}"
 done
-echo "($runs runs per figure, median; colour figures per pixel and channel)"
+echo "(ns per pixel and iteration, per channel for colour; plain in processor time, the threads"
+echo " in wall-clock time; copies: one-thread processor time over memcpy's; $runs runs per figure,"
+echo " median; load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg))"
