@@ -16,15 +16,10 @@ namespace {
 
 using lane::Into;
 
-// Chains of one band distance solved side by side.
-constexpr int iMaxLanes = 16;
+// Chains of one band distance solved side by side: a row of them spans several cache lines.
+constexpr int iMaxLanes = 64;
 // Rows of the first axis solved side by side.
 constexpr int iRowLanes = 16;
-
-// Rows of n1 pixels solved side by side: fewer for very long rows, to bound the strip.
-int rowLanes(int n1) {
-    return std::clamp((1 << 16) / n1, 1, iRowLanes);
-}
 // Columns solved side by side by the smoothing along the second axis.
 constexpr int iColumnLanes = 64;
 
@@ -249,7 +244,7 @@ void solveSystem(const SystemView& s, const double* d, double* pAccumulator, Thr
 void solveColumns(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
                   const Workspace* pWorkspaces) {
     const int n1 = s.n1;
-    const int iLanesMax = std::min(iColumnLanes, n1);
+    const int iLanesMax = columnLanes(n1);
     team.forEach((n1 + iLanesMax - 1) / iLanesMax, [&](int iTask, int iMember) {
         const int c0 = iTask * iLanesMax;
         const int W = std::min(iLanesMax, n1 - c0);
@@ -399,12 +394,21 @@ SystemView diffusionSystem(SystemKind kind, int n1, int n2, double dTimeStep) {
     return s;
 }
 
+int rowLanes(int n1) {
+    // Fewer for very long rows, to bound the strip.
+    return std::clamp((1 << 16) / n1, 1, iRowLanes);
+}
+
+int columnLanes(int n1) {
+    return std::min(iColumnLanes, n1);
+}
+
 size_t scratchSize(int n1, int n2) {
-    // The rows of the first axis, the columns of the smoothing and the chains of the second axis
-    // and the diagonals.
+    // The rows of the first axis, the columns of the smoothing (three components at once for
+    // the structure tensor) and the chains of the second axis and the diagonals.
     const int N = n1 * n2;
     size_t iScratch = rowScratchSize(n1);
-    iScratch = std::max(iScratch, static_cast<size_t>(std::min(iColumnLanes, n1)) * n2);
+    iScratch = std::max(iScratch, 3 * static_cast<size_t>(columnLanes(n1)) * n2);
     for (const int k : {n1, n1 + 1, n1 - 1}) {
         iScratch = std::max(iScratch, chainScratchSize(N, k));
     }

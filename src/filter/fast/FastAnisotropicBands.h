@@ -69,7 +69,12 @@ SystemView smoothingSystem(SystemKind kind, int n1, int n2, double dScale,
 // dTimeStep; its tensor fields pA, pB, pC are set before each solve.
 SystemView diffusionSystem(SystemKind kind, int n1, int n2, double dTimeStep);
 
-// Doubles of Workspace::pStrip that every solve below needs on an n1 x n2 grid.
+// Rows of the first axis that a strip takes side by side, and columns of the second axis.
+int rowLanes(int n1);
+int columnLanes(int n1);
+
+// Doubles of Workspace::pStrip that every solve below and the passes of FastStructureTensor.h
+// need on an n1 x n2 grid.
 size_t scratchSize(int n1, int n2);
 
 // Solves the first system of an AOS step, along the first axis, with the right side d on the

@@ -5,6 +5,7 @@
 
 #include "filter/AnisotropicFilter.h"
 #include "filter/fast/FastAnisotropicStep.h"
+#include "filter/fast/common/FastBuffer.h"
 #include "filter/fast/common/Threads.h"
 
 #include <cassert>
@@ -54,15 +55,29 @@ int FastAnisotropicFilter::filter(MathTL::Vector<double>& u, int iDimension1, in
     // gone before the solves has left nothing but the results of comparisons, the same in both.
     // The plain filter takes every other step, on the iterate before it, and gives its solver's
     // messages, partial solutions and failed-solve count: the fast step never prints.
+    // The iterate alternates between u's own array and a buffer: a step reads it from one and
+    // writes the next into the other.
+    FastBuffer vOther(N);
+    double* pCurrent = u.data();
+    double* pNext = vOther.data();
     for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
-        if (step.take(u.data())) {
-            std::memcpy(u.data(), step.result(), N * sizeof(double));
+        if (step.take(pCurrent, pNext)) {
+            std::swap(pCurrent, pNext);
         } else {
+            // The current iterate is untouched: the plain filter takes this step on it, in u.
+            if (pCurrent != u.data()) {
+                std::memcpy(u.data(), pCurrent, N * sizeof(double));
+                pNext = pCurrent;
+                pCurrent = u.data();
+            }
             plainStep(u, iDimension1, iDimension2);
         }
         if (progress) {
             progress(iIteration + 1, iIterationCount);
         }
+    }
+    if (pCurrent != u.data()) {
+        std::memcpy(u.data(), pCurrent, N * sizeof(double));
     }
     return 0;
 }

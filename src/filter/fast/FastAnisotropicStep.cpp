@@ -8,7 +8,6 @@
 #include "filter/fast/common/Threads.h"
 
 #include <cstddef>
-#include <utility>
 
 using anisotropic::SystemView;
 
@@ -16,9 +15,8 @@ FastAnisotropicStep::FastAnisotropicStep(int n1, int n2, double dTimeStep, doubl
                                          double dRho, DiffusionFunction& contrast,
                                          DiffusionFunction& normal, ThreadTeam& team)
     : n1(n1), n2(n2), h(1.0 / (n1 - 1)), contrast(contrast), normal(normal), team(team),
-      vAccumulator(static_cast<size_t>(n1) * n2), vJ11(static_cast<size_t>(n1) * n2),
-      vJ12(static_cast<size_t>(n1) * n2), vJ22(static_cast<size_t>(n1) * n2),
-      pAccumulator(vAccumulator.data()), pJ11(vJ11.data()), pJ12(vJ12.data()), pJ22(vJ22.data()) {
+      vTensor11(static_cast<size_t>(n1) * n2), vTensor12(static_cast<size_t>(n1) * n2),
+      vTensor22(static_cast<size_t>(n1) * n2) {
     const size_t iMembers = static_cast<size_t>(team.size());
     vaStrip.resize(iMembers);
     vaCheck.resize(iMembers);
@@ -39,37 +37,43 @@ FastAnisotropicStep::FastAnisotropicStep(int n1, int n2, double dTimeStep, doubl
 }
 
 bool FastAnisotropicStep::aos(const SystemView* pSystems, int iSystemCount,
-                              const double* pRightSide) {
+                              const double* pRightSide, double* pSum) {
     const anisotropic::Workspace* const pWorkspaces = vWorkspaces.data();
-    if (!anisotropic::solveFirst(pSystems[0], pRightSide, pAccumulator, team, pWorkspaces)) {
+    if (!anisotropic::solveFirst(pSystems[0], pRightSide, pSum, team, pWorkspaces)) {
         return false;
     }
     for (int j = 1; j < iSystemCount; ++j) {
-        if (!anisotropic::solveAdded(pSystems[j], pRightSide, pAccumulator, team, pWorkspaces)) {
+        if (!anisotropic::solveAdded(pSystems[j], pRightSide, pSum, team, pWorkspaces)) {
             return false;
         }
     }
     return true;
 }
 
-bool FastAnisotropicStep::take(const double* u) {
-    // u_sigma, then J = grad u_sigma (grad u_sigma)^T
-    if (!aos(saSigma, 2, u)) {
+bool FastAnisotropicStep::take(const double* u, double* pResult) {
+    // u_sigma, in pResult until the diffusion needs it
+    double* const pSmoothed = pResult;
+    if (!aos(saSigma, 2, u, pSmoothed)) {
         return false;
     }
-    anisotropic::outerProductOfGradient(pAccumulator, n1, n2, h, pJ11, pJ12, pJ22, team);
-    // J_rho: each component smoothed into the accumulator, which then takes its place.
-    for (double** ppField : {&pJ11, &pJ12, &pJ22}) {
-        if (!aos(saRho, 2, *ppField)) {
-            return false;
-        }
-        std::swap(*ppField, pAccumulator);
+    // J_rho = AOS at scale rho on each component of J = grad u_sigma (grad u_sigma)^T, then D.
+    if (!saRho[0].bFactorised || !saRho[1].bFactorised) {
+        return false;
     }
-    anisotropic::diffusionTensor(pJ11, pJ12, pJ22, n1 * n2, contrast, normal, team);
+    double* const pA = vTensor11.data();
+    double* const pB = vTensor12.data();
+    double* const pC = vTensor22.data();
+    const anisotropic::Workspace* const pWorkspaces = vWorkspaces.data();
+    if (!anisotropic::smoothRowsOfStructureTensor(saRho[0], pSmoothed, h, pA, pB, pC, team,
+                                                  pWorkspaces) ||
+        !anisotropic::diffusionTensorOfColumns(saRho[1], pSmoothed, h, pA, pB, pC, contrast, normal,
+                                               team, pWorkspaces)) {
+        return false;
+    }
     for (SystemView& s : saDiffusion) {
-        s.pA = pJ11;
-        s.pB = pJ12;
-        s.pC = pJ22;
+        s.pA = pA;
+        s.pB = pB;
+        s.pC = pC;
     }
-    return aos(saDiffusion, 4, u);
+    return aos(saDiffusion, 4, u, pResult);
 }

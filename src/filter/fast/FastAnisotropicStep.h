@@ -21,16 +21,17 @@ public:
     FastAnisotropicStep(int n1, int n2, double dTimeStep, double dSigma, double dRho,
                         DiffusionFunction& contrast, DiffusionFunction& normal, ThreadTeam& team);
 
-    // The step from u (n1 * n2 values, untouched) into result(). false where the plain filter
+    // The step from u (n1 * n2 values, untouched) into pResult, another array of n1 * n2
+    // values, which also holds the presmoothed image in between. false where the plain filter
     // has to take it: some solution of the step was not finite (see LaneSolver.h), or a
     // smoothing system has a zero pivot.
-    bool take(const double* u);
-    const double* result() const { return pAccumulator; }
+    bool take(const double* u, double* pResult);
 
 private:
     // AOS over iSystemCount systems, the first along the first axis, with the right side
-    // pRightSide into pAccumulator; false, with the sum unfinished, as take.
-    bool aos(const anisotropic::SystemView* pSystems, int iSystemCount, const double* pRightSide);
+    // pRightSide into pSum; false, with the sum unfinished, as take.
+    bool aos(const anisotropic::SystemView* pSystems, int iSystemCount, const double* pRightSide,
+             double* pSum);
 
     int n1;
     int n2;
@@ -38,16 +39,12 @@ private:
     DiffusionFunction& contrast;
     DiffusionFunction& normal;
     ThreadTeam& team;
-    // On huge pages: the chains step a row further with every pixel. Each is written in full
-    // before it is read; the smoothed fields swap places with the accumulator.
-    FastBuffer vAccumulator;
-    FastBuffer vJ11;
-    FastBuffer vJ12;
-    FastBuffer vJ22;
-    double* pAccumulator;
-    double* pJ11;
-    double* pJ12;
-    double* pJ22;
+    // The structure tensor smoothed along the rows, then the diffusion tensor in its place. On
+    // huge pages: the chains step a row further with every pixel. Each is written in full before
+    // it is read.
+    FastBuffer vTensor11;
+    FastBuffer vTensor12;
+    FastBuffer vTensor22;
     // Per member: the strip scratch and the check lanes, and the workspace that points at them.
     std::vector<std::vector<double>> vaStrip;
     std::vector<std::vector<double>> vaCheck;

@@ -1,9 +1,10 @@
-// The fast structure and diffusion tensors; mirrors AnisotropicFilter::calculateJRho (its
-// gradient) and AnisotropicFilter::calculateD.
+// The fast structure and diffusion tensors; mirrors AnisotropicFilter::calculateJRho and
+// AnisotropicFilter::calculateD.
 
 #include "filter/fast/FastStructureTensor.h"
 
 #include "filter/fast/ConcreteDiffusivity.h"
+#include "filter/fast/common/LaneSolver.h"
 #include "filter/fast/common/Threads.h"
 
 #include <algorithm>
@@ -14,10 +15,12 @@ namespace anisotropic {
 
 namespace {
 
-// Pixels per block of the diffusion tensor.
-constexpr int iTensorBlock = 256;
-// Pixels of one task at least: enough to outweigh handing it over.
-constexpr int iTaskPixels = 1 << 14;
+using lane::Into;
+
+// Columns of one strip of diffusionTensorOfColumns at most.
+constexpr int iMaxColumns = 64;
+// Pixels of one block of the diffusion tensor at most: a row of such a strip.
+constexpr int iTensorBlock = iMaxColumns;
 
 // g[x] = the diffusivity of s[x] for a block, without a virtual call per value where the
 // concrete class is known.
@@ -36,50 +39,48 @@ double quad(double a) {
 // The structure tensor before its smoothing: the outer product of the gradient of v as
 // AnisotropicFilter::calculateJRho forms it, (v[i + s] - v[i]) / h at the first pixel of a line,
 // (v[i] - v[i - s]) / h at the last, (v[i + s] - v[i - s]) / (2.0 * h) inside, then
-// J11 = quad(g1), J12 = g1 * g2, J22 = quad(g2). One row of outerProductOfGradient; pAbove and
-// pBelow are the neighbouring rows along the second axis (the row itself at an end), dDistance2
-// their distance. Not inlined, so that the compiler keeps knowing that the rows share no memory.
-[[gnu::noinline]] void outerProductRow(const double* __restrict pV, const double* __restrict pAbove,
-                                       const double* __restrict pBelow, int n1, double h,
-                                       double dDistance2, double* __restrict p11,
-                                       double* __restrict p12, double* __restrict p22) {
+// J11 = quad(g1), J12 = g1 * g2, J22 = quad(g2). The pixels x0 .. xEnd - 1 of the row pV of n1
+// pixels into p11[x - x0], ...; pAbove and pBelow are the neighbouring rows along the second axis
+// (the row itself at an end), dDistance2 their distance. Not inlined, so that the compiler keeps
+// knowing that the rows share no memory.
+[[gnu::noinline]] void outerProductSpan(const double* __restrict pV,
+                                        const double* __restrict pAbove,
+                                        const double* __restrict pBelow, int n1, double h,
+                                        double dDistance2, int x0, int xEnd, double* __restrict p11,
+                                        double* __restrict p12, double* __restrict p22) {
     const double dTwoH = 2.0 * h;
     const auto store = [&](int x1, double g1) {
         const double g2 = (pAbove[x1] - pBelow[x1]) / dDistance2;
-        p11[x1] = quad(g1);
-        p12[x1] = g1 * g2;
-        p22[x1] = quad(g2);
+        p11[x1 - x0] = quad(g1);
+        p12[x1 - x0] = g1 * g2;
+        p22[x1 - x0] = quad(g2);
     };
-    store(0, (pV[1] - pV[0]) / h);
-    for (int x1 = 1; x1 < n1 - 1; ++x1) {
+    int x1 = x0;
+    if (x1 == 0) {
+        store(0, (pV[1] - pV[0]) / h);
+        ++x1;
+    }
+    for (const int xInner = std::min(xEnd, n1 - 1); x1 < xInner; ++x1) {
         store(x1, (pV[x1 + 1] - pV[x1 - 1]) / dTwoH);
     }
-    store(n1 - 1, (pV[n1 - 1] - pV[n1 - 2]) / h);
+    if (x1 < xEnd) {
+        store(n1 - 1, (pV[n1 - 1] - pV[n1 - 2]) / h);
+    }
 }
 
-} // namespace
-
-void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
-                            double* pJ22, ThreadTeam& team) {
-    const double dTwoH = 2.0 * h;
-    const int iRowsPerTask = std::max(1, iTaskPixels / n1);
-    team.forEach((n2 + iRowsPerTask - 1) / iRowsPerTask, [&](int iTask, int) {
-        const int iEnd = std::min(n2, (iTask + 1) * iRowsPerTask);
-        for (int x2 = iTask * iRowsPerTask; x2 < iEnd; ++x2) {
-            const size_t iRow = static_cast<size_t>(x2) * n1;
-            const double* const pV = v + iRow;
-            outerProductRow(pV, x2 == n2 - 1 ? pV : pV + n1, x2 == 0 ? pV : pV - n1, n1, h,
-                            x2 == 0 || x2 == n2 - 1 ? h : dTwoH, pJ11 + iRow, pJ12 + iRow,
-                            pJ22 + iRow);
-        }
-    });
+// outerProductSpan for row x2 of v, with its neighbours along the second axis.
+void outerProductOfRow(const double* v, int n1, int n2, int x2, double h, int x0, int xEnd,
+                       double* p11, double* p12, double* p22) {
+    const double* const pV = v + static_cast<size_t>(x2) * n1;
+    const bool bEnd = x2 == 0 || x2 == n2 - 1;
+    outerProductSpan(pV, x2 == n2 - 1 ? pV : pV + n1, x2 == 0 ? pV : pV - n1, n1, h,
+                     bEnd ? h : 2.0 * h, x0, xEnd, p11, p12, p22);
 }
 
-namespace {
-
-// calculateD on the pixels i0 .. i0 + n - 1, n <= iTensorBlock.
-void diffusionTensorBlock(double* pA, double* pB, double* pC, int i0, int n,
-                          DiffusionFunction& contrast, DiffusionFunction& normal) {
+// calculateD on n <= iTensorBlock pixels in place: J11, J12, J22 in pA, pB, pC become D11, D12,
+// D22.
+void diffusionTensorBlock(double* pA, double* pB, double* pC, int n, DiffusionFunction& contrast,
+                          DiffusionFunction& normal) {
     double daMu1[iTensorBlock];
     double daMu2[iTensorBlock];
     double daP1[iTensorBlock];
@@ -89,9 +90,9 @@ void diffusionTensorBlock(double* pA, double* pB, double* pC, int i0, int n,
     double daLambda1[iTensorBlock];
     double daLambda2[iTensorBlock];
     for (int x = 0; x < n; ++x) {
-        const double a = pA[i0 + x];
-        const double b = pB[i0 + x];
-        const double c = pC[i0 + x];
+        const double a = pA[x];
+        const double b = pB[x];
+        const double c = pC[x];
         // Both branches are formed and the one calculateD takes is kept, so that the
         // loop has no branch; the values of the other one do not matter.
         const bool bCoupled = (b != 0.0) & (4.0 * quad(b) != 0.0);
@@ -134,25 +135,113 @@ void diffusionTensorBlock(double* pA, double* pB, double* pC, int i0, int n,
         const double dLambda1 = daLambda1[x];
         const double dLambda2 = daLambda2[x];
         const double dDet = p1 * q2 - p2 * q1;
-        pA[i0 + x] = (p1 * q2 * dLambda1 - p2 * q1 * dLambda2) / dDet;
-        pB[i0 + x] = p1 * p2 * (dLambda2 - dLambda1) / dDet;
-        pC[i0 + x] = (p1 * q2 * dLambda2 - p2 * q1 * dLambda1) / dDet;
+        pA[x] = (p1 * q2 * dLambda1 - p2 * q1 * dLambda2) / dDet;
+        pB[x] = p1 * p2 * (dLambda2 - dLambda1) / dDet;
+        pC[x] = (p1 * q2 * dLambda2 - p2 * q1 * dLambda1) / dDet;
     }
+}
+
+// Whether the check lanes of every member passed; clears them.
+bool checksPassed(const ThreadTeam& team, const Workspace* pWorkspaces) {
+    bool bPassed = true;
+    for (int m = 0; m < team.size(); ++m) {
+        bPassed = lane::passed(pWorkspaces[m].pCheck) && bPassed;
+    }
+    return bPassed;
 }
 
 } // namespace
 
-void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunction& contrast,
-                     DiffusionFunction& normal, ThreadTeam& team) {
-    constexpr int iBlocksPerTask = iTaskPixels / iTensorBlock;
-    const int iBlocks = (N + iTensorBlock - 1) / iTensorBlock;
-    team.forEach((iBlocks + iBlocksPerTask - 1) / iBlocksPerTask, [&](int iTask, int) {
-        const int iEnd = std::min(iBlocks, (iTask + 1) * iBlocksPerTask);
-        for (int b = iTask * iBlocksPerTask; b < iEnd; ++b) {
-            const int i0 = b * iTensorBlock;
-            diffusionTensorBlock(pA, pB, pC, i0, std::min(iTensorBlock, N - i0), contrast, normal);
+bool smoothRowsOfStructureTensor(const SystemView& s, const double* v, double h, double* pR11,
+                                 double* pR12, double* pR22, ThreadTeam& team,
+                                 const Workspace* pWorkspaces) {
+    // Assumes s is factorised and the workspaces hold scratchSize(n1, n2) doubles.
+    const int n1 = s.n1;
+    const int n2 = s.n2;
+    const int iLanesMax = rowLanes(n1);
+    const size_t iStrip = static_cast<size_t>(n1) * iLanesMax;
+    double* const apSum[3] = {pR11, pR12, pR22};
+    team.forEach((n2 + iLanesMax - 1) / iLanesMax, [&](int iTask, int iMember) {
+        const Workspace& w = pWorkspaces[iMember];
+        // The strip's rows of J11, J12 and J22 one after another, the transposed strip and the
+        // forward values.
+        double* const pRows = w.pStrip;
+        double* const pTransposed = pRows + 3 * iStrip;
+        double* const pForward = pTransposed + iStrip;
+        const int L0 = iTask * iLanesMax;
+        const int W = std::min(iLanesMax, n2 - L0);
+        for (int l = 0; l < W; ++l) {
+            const size_t o = static_cast<size_t>(l) * n1;
+            outerProductOfRow(v, n1, n2, L0 + l, h, 0, n1, pRows + o, pRows + iStrip + o,
+                              pRows + 2 * iStrip + o);
+        }
+        // AOS starts each component's sum with this system: 0.0 + x.
+        for (int c = 0; c < 3; ++c) {
+            lane::transposeIn(pRows + c * iStrip, n1, W, pTransposed);
+            lane::solveFactorised<Into::scratch>(n1, W, W, pTransposed, pTransposed, s.pPivot,
+                                                 s.pMultiplier, s.dCoupling, pForward, w.pCheck);
+            lane::transposeOut<Into::start>(pTransposed, n1, W,
+                                            apSum[c] + static_cast<size_t>(L0) * n1);
         }
     });
+    return checksPassed(team, pWorkspaces);
+}
+
+bool diffusionTensorOfColumns(const SystemView& s, const double* v, double h, double* pR11,
+                              double* pR12, double* pR22, DiffusionFunction& contrast,
+                              DiffusionFunction& normal, ThreadTeam& team,
+                              const Workspace* pWorkspaces) {
+    // Assumes s is factorised and the workspaces hold scratchSize(n1, n2) doubles.
+    const int n1 = s.n1;
+    const int n2 = s.n2;
+    const int iLanesMax = std::min(columnLanes(n1), iMaxColumns);
+    double* const apSum[3] = {pR11, pR12, pR22};
+    team.forEach((n1 + iLanesMax - 1) / iLanesMax, [&](int iTask, int iMember) {
+        const Workspace& w = pWorkspaces[iMember];
+        const int c0 = iTask * iLanesMax;
+        const int W = std::min(iLanesMax, n1 - c0);
+        const size_t iPlane = static_cast<size_t>(n2) * W;
+        // Forward values of component c, row t, lane l at [c * iPlane + t * W + l].
+        double* const pForward = w.pStrip;
+        // lane::solveFactorised's sweeps on the three components at once, their right sides the
+        // strip's part of J, formed row by row where the forward sweep reads them.
+        double daJ[3][iMaxColumns];
+        for (int t = 0; t < n2; ++t) {
+            outerProductOfRow(v, n1, n2, t, h, c0, c0 + W, daJ[0], daJ[1], daJ[2]);
+            for (int c = 0; c < 3; ++c) {
+                double* const yt = pForward + c * iPlane + static_cast<size_t>(t) * W;
+                if (t == 0) {
+                    std::copy(daJ[c], daJ[c] + W, yt);
+                    continue;
+                }
+                const double* const yp = yt - W;
+                const double l = s.pMultiplier[t - 1];
+                for (int k = 0; k < W; ++k) {
+                    yt[k] = lane::forward(daJ[c][k], l, yp[k]);
+                }
+            }
+        }
+        // Back substitution, each solution added to the sum of its component (the row system's
+        // 0.0 + x before it); then calculateD on the row of the strip.
+        double daX[3][iMaxColumns];
+        for (int t = n2; t-- > 0;) {
+            const double m = s.pPivot[t];
+            const size_t o = static_cast<size_t>(t) * n1 + c0;
+            for (int c = 0; c < 3; ++c) {
+                const double* const yt = pForward + c * iPlane + static_cast<size_t>(t) * W;
+                double* const pSum = apSum[c] + o;
+                for (int k = 0; k < W; ++k) {
+                    const double x = t == n2 - 1 ? lane::lastSolution(yt[k], m)
+                                                 : lane::solution(yt[k], s.dCoupling, daX[c][k], m);
+                    daX[c][k] = x;
+                    lane::join<Into::add>(pSum[k], x);
+                    lane::check(w.pCheck[k], x);
+                }
+            }
+            diffusionTensorBlock(pR11 + o, pR12 + o, pR22 + o, W, contrast, normal);
+        }
+    });
+    return checksPassed(team, pWorkspaces);
 }
 
 } // namespace anisotropic

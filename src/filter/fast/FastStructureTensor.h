@@ -1,27 +1,37 @@
 // The structure tensor and the diffusion tensor of the fast anisotropic filter, with the plain
-// filter's values. Mirrors AnisotropicFilter::calculateJRho (the outer product of the gradient;
-// its smoothing at scale rho is an AOS step of FastAnisotropicStep) and
-// AnisotropicFilter::calculateD (src/filter/AnisotropicFilter.cpp).
+// filter's values. Mirrors AnisotropicFilter::calculateJRho (the outer product of the gradient and
+// its smoothing at scale rho, an AOS step along both axes) and AnisotropicFilter::calculateD
+// (src/filter/AnisotropicFilter.cpp). The outer product is never stored: each of the two passes
+// forms it from the presmoothed image where it reads it, and the second one turns the smoothed
+// tensor into the diffusion tensor as soon as a pixel's three components are complete.
 
 #ifndef NLDIFF_FASTSTRUCTURETENSOR_H
 #define NLDIFF_FASTSTRUCTURETENSOR_H
 
 #include "filter/diffusionfunctions/DiffusionFunction.h"
+#include "filter/fast/FastAnisotropicBands.h"
 
 class ThreadTeam;
 
 namespace anisotropic {
 
-// pJ11, pJ12, pJ22 = grad v (grad v)^T of the n1 x n2 image v, the first axis running fastest,
-// with calculateJRho's differences of spacing h: forward at the first pixel of a line, backward
-// at the last, central inside. Blocks of rows are the tasks of the team.
-void outerProductOfGradient(const double* v, int n1, int n2, double h, double* pJ11, double* pJ12,
-                            double* pJ22, ThreadTeam& team);
+// The first half of the smoothing of J = grad v (grad v)^T at scale rho: pR11, pR12, pR22 =
+// 0.0 + the solutions of the smoothing system s along the first axis (factorised) with the
+// components of J as right sides, J formed from the n1 x n2 image v with calculateJRho's
+// differences of spacing h. Strips of rows are the tasks of the team. false when a solution was
+// not finite (see LaneSolver.h).
+bool smoothRowsOfStructureTensor(const SystemView& s, const double* v, double h, double* pR11,
+                                 double* pR12, double* pR22, ThreadTeam& team,
+                                 const Workspace* pWorkspaces);
 
-// calculateD on N pixels, in place: J11, J12, J22 in pA, pB, pC become D11, D12, D22. Blocks of
-// pixels are the tasks of the team.
-void diffusionTensor(double* pA, double* pB, double* pC, int N, DiffusionFunction& contrast,
-                     DiffusionFunction& normal, ThreadTeam& team);
+// The second half, and calculateD: adds to pR11, pR12, pR22 the solutions of the smoothing system
+// s along the second axis (factorised) with the components of J as right sides, then turns each
+// pixel's J_rho into D11, D12, D22 in place. Strips of columns are the tasks of the team. false as
+// smoothRowsOfStructureTensor.
+bool diffusionTensorOfColumns(const SystemView& s, const double* v, double h, double* pR11,
+                              double* pR12, double* pR22, DiffusionFunction& contrast,
+                              DiffusionFunction& normal, ThreadTeam& team,
+                              const Workspace* pWorkspaces);
 
 } // namespace anisotropic
 
