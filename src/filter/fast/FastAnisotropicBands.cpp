@@ -199,6 +199,15 @@ void solveChains(const SystemView& s, int r0, int iLanes, const double* d, doubl
         double* const pYj = pY + static_cast<size_t>(j) * iLanes;
         double* const pBandj = pBand + static_cast<size_t>(j) * iLanes;
         const double* const pDj = d + iBase;
+        // The weights read the tensor one step further on.
+        const size_t iAhead = static_cast<size_t>(iBase) + (lane::kPrefetchRows + 1) * k;
+        if (iAhead + iLanes <= static_cast<size_t>(N)) {
+            lane::prefetchRow(s.pB + iAhead, iLanes);
+            if constexpr (Kind == secondAxis) {
+                lane::prefetchRow(s.pC + iAhead, iLanes);
+            }
+            lane::prefetchRow(d + iAhead - k, iLanes);
+        }
         eliminateLanes<Kind>(s, iLanesOn, s.pA + iBase, s.pB + iBase, s.pC + iBase, pDj, daX1,
                              daPair, daW, daL, daBand, daY, pMj, pYj, pBandj);
         for (int l = iLanesOn; l < iLanesHere; ++l) {

@@ -101,7 +101,12 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
     const size_t s = static_cast<size_t>(S);
     const size_t w = static_cast<size_t>(W);
     firstRow(W, pG, pG + s, pD, pForward, pPivot, pBand, lanes, row);
+    const bool bStrided = s > w;
     for (size_t t = 1; t + 1 < static_cast<size_t>(n); ++t) {
+        if (bStrided && t + 1 + lane::kPrefetchRows < static_cast<size_t>(n)) {
+            lane::prefetchRow(pG + (t + 1 + lane::kPrefetchRows) * s, w);
+            lane::prefetchRow(pD + (t + lane::kPrefetchRows) * s, w);
+        }
         forwardRow<false>(W, pG + (t - 1) * s, pG + t * s, pG + (t + 1) * s, pD + t * s,
                           pForward + (t - 1) * w, pBand + (t - 1) * w, pForward + t * w,
                           pPivot + t * w, pBand + t * w, lanes, row);

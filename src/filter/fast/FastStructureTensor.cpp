@@ -207,6 +207,13 @@ bool diffusionTensorOfColumns(const SystemView& s, const double* v, double h, do
         // strip's part of J, formed row by row where the forward sweep reads them.
         double daJ[3][iMaxColumns];
         for (int t = 0; t < n2; ++t) {
+            if (t + 1 + static_cast<int>(lane::kPrefetchRows) < n2) {
+                // The span and its neighbours on either side.
+                const int iFrom = std::max(c0 - 1, 0);
+                lane::prefetchRow(v + (t + 1 + lane::kPrefetchRows) * static_cast<size_t>(n1) +
+                                      iFrom,
+                                  std::min(c0 + W + 1, n1) - iFrom);
+            }
             outerProductOfRow(v, n1, n2, t, h, c0, c0 + W, daJ[0], daJ[1], daJ[2]);
             for (int c = 0; c < 3; ++c) {
                 double* const yt = pForward + c * iPlane + static_cast<size_t>(t) * W;
@@ -227,6 +234,11 @@ bool diffusionTensorOfColumns(const SystemView& s, const double* v, double h, do
         for (int t = n2; t-- > 0;) {
             const double m = s.pPivot[t];
             const size_t o = static_cast<size_t>(t) * n1 + c0;
+            if (t >= static_cast<int>(lane::kPrefetchRows)) {
+                for (double* const pSum : apSum) {
+                    lane::prefetchRow<true>(pSum + o - lane::kPrefetchRows * n1, W);
+                }
+            }
             for (int c = 0; c < 3; ++c) {
                 const double* const yt = pForward + c * iPlane + static_cast<size_t>(t) * W;
                 double* const pSum = apSum[c] + o;

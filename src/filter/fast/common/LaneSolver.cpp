@@ -41,11 +41,15 @@ void solveFactorised(int n, int S, int W, const double* pD, double* pOut,
     for (size_t k = 0; k < w; ++k) {
         pForward[k] = pD[k];
     }
+    const bool bStrided = s > w;
     for (size_t t = 1; t < N; ++t) {
         const double* __restrict const d = pD + t * s;
         const double* __restrict const yp = pForward + (t - 1) * w;
         double* __restrict const yt = pForward + t * w;
         const double l = pL[t - 1];
+        if (bStrided && t + kPrefetchRows < N) {
+            prefetchRow(d + kPrefetchRows * s, w);
+        }
         for (size_t k = 0; k < w; ++k) {
             yt[k] = forward(d[k], l, yp[k]);
         }
@@ -66,6 +70,9 @@ void solveFactorised(int n, int S, int W, const double* pD, double* pOut,
         double* __restrict const out = pOut + t * s;
         const double* __restrict const yt = pForward + t * w;
         const double m = pM[t];
+        if (bStrided && t >= kPrefetchRows) {
+            prefetchRow<true>(out - kPrefetchRows * s, w);
+        }
         for (size_t k = 0; k < w; ++k) {
             const double x = solution(yt[k], dBand, daX[k], m);
             daX[k] = x;
@@ -113,7 +120,11 @@ void backSubstitute(int n, int S, int W, int iLong, const double* pM, const doub
     const size_t iLongLanes = static_cast<size_t>(iLong);
     double daX[kStripWidth];
     lastRow<J>(0, iLongLanes, pY + iLast * w, pM + iLast * w, pOut + iLast * s, pCheck, daX);
+    const bool bStrided = s > w;
     for (size_t t = iLast; t-- > 0;) {
+        if (bStrided && t >= kPrefetchRows) {
+            prefetchRow<true>(pOut + (t - kPrefetchRows) * s, w);
+        }
         // Lanes whose line goes on after row t; the others end in it.
         const size_t iOn = t + 1 == iLast ? iLongLanes : w;
         backRow<J>(0, iOn, pY + t * w, pBand + t * w, pM + t * w, pOut + t * s, pCheck, daX);

@@ -8,6 +8,8 @@
 #ifndef NLDIFF_LANESOLVER_H
 #define NLDIFF_LANESOLVER_H
 
+#include <cstddef>
+
 // The plain solver chains the lines of one direction into a single system through the zero band
 // entries at the line breaks; a strip solves every line on its own. Both give the same bits
 // whenever every solution value is finite: across a break, l = 0 / m and 0 * x are then zeros,
@@ -58,6 +60,19 @@ template <Into J> [[gnu::always_inline]] inline void join(double& dSum, double x
 }
 [[gnu::always_inline]] inline double lastSolution(double y, double m) {
     return y / m;
+}
+
+// A sweep along a strided axis reads a new page with every row, and the hardware's stream
+// prefetcher does not cross pages: the rows kPrefetchRows ahead of a sweep are fetched while it
+// works on the current one.
+constexpr std::size_t kPrefetchRows = 4;
+
+// Fetches the W values from p on into the cache, to be read (or written, bWrite).
+template <bool bWrite = false>
+[[gnu::always_inline]] inline void prefetchRow(const double* p, std::size_t W) {
+    for (std::size_t k = 0; k < W; k += 8) {
+        __builtin_prefetch(p + k, bWrite ? 1 : 0);
+    }
 }
 
 // Adds x - x to the check of x's lane: +0 for a finite x, NaN otherwise.
