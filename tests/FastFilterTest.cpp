@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastFilterTest, testing::Values(
     FamilyJob{"Grey2x2x2", "3d isotrop 1e-1 2 0.1 peronamalik 3 grey", {2, 2, 2}, 1, edges},
     FamilyJob{"Grey9x8x7", "3d isotrop 1e-3 2 0.05 peronamalik 30 grey", {9, 8, 7}, 1, edges},
     // More lines than one strip holds, the last strip partly filled: rows of axis 1 in strips of
-    // 16, the lines of strided axes in strips of 128.
+    // 16, the lines of strided axes in strips of 64.
     FamilyJob{"ManyStrips2d", "2d isotrop 1e-4 2 0.01 peronamalik 30 grey", {37, 300}, 1, edges},
     FamilyJob{"ManyStrips3d", "3d isotrop 1e-4 2 0.01 tukey 300 grey", {140, 3, 5}, 1, edges},
     FamilyJob{"ManyStripsColour", "2d isotrop 1e-4 2 0.01 peronamalik 30 RGBaverageGradient",

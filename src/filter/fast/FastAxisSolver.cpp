@@ -12,10 +12,14 @@
 namespace {
 
 using lane::Into;
-// Lanes solved side by side: enough independent recurrences to hide the latency of a division.
+// Lanes solved side by side at most.
 constexpr int kStripWidth = lane::kStripWidth;
+// Lines of a strided axis solved side by side: enough independent recurrences to hide the
+// latency of a division, few enough that a strip's scratch stays in the core's cache.
+constexpr int kStridedLanes = 64;
 // Rows of axis 1 transposed into one strip.
 constexpr int kRowStrip = 16;
+static_assert(kRowStrip <= kStridedLanes && kStridedLanes <= kStripWidth);
 
 // The constants of one step of the operators m*I - m^2*dStep*A_l. IsotropicFilter's firstRow,
 // innerRow and lastRow first write the entry a of A_l, then scale it: vWd[k] = m - dM2 * dStep *
@@ -146,7 +150,7 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep, ThreadTe
     for (int l = 1; l <= d; ++l) {
         iLongest = std::max(iLongest, grid.iaSizes[l]);
     }
-    const size_t iScratch = static_cast<size_t>(iLongest) * kStripWidth;
+    const size_t iScratch = static_cast<size_t>(iLongest) * kStridedLanes;
     vaScratch.resize(static_cast<size_t>(team.size()));
     for (Scratch& scratch : vaScratch) {
         scratch.vPivot.assign(iScratch, 0.0);
@@ -200,11 +204,11 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
     }
     // Blocks of e pixels, each with s lines of axis l side by side.
     const int e = grid.iaStrides[l];
-    const int iPerBlock = (s + kStripWidth - 1) / kStripWidth;
+    const int iPerBlock = (s + kStridedLanes - 1) / kStridedLanes;
     pTeam->forEach(N / e * iPerBlock, [&](int iTask, int iMember) {
         const int b = iTask / iPerBlock * e;
-        const int r = iTask % iPerBlock * kStripWidth;
-        lines(n, s, std::min(kStripWidth, s - r), b + r, false, vaScratch[iMember]);
+        const int r = iTask % iPerBlock * kStridedLanes;
+        lines(n, s, std::min(kStridedLanes, s - r), b + r, false, vaScratch[iMember]);
     });
 }
 
