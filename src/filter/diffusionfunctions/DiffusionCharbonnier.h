@@ -4,10 +4,16 @@
 
 #include "filter/diffusionfunctions/DiffusionFunction.h"
 
+#include <cmath>
+
 class DiffusionCharbonnier : public DiffusionFunction {
 public:
     explicit DiffusionCharbonnier(double dLambda);
-    double diffusivity(double s) override;
+    // In the header, so that the fast filters' loops over the pixels inline it.
+    double diffusivity(double s) override {
+        const double q = (s * s) / (dLambda * dLambda);
+        return 1.0 / std::sqrt(1.0 + q);
+    }
     virtual ~DiffusionCharbonnier() {}
 
 private:

@@ -7,7 +7,8 @@
 class DiffusionLinear : public DiffusionFunction {
 public:
     DiffusionLinear();
-    double diffusivity(double s) override;
+    // In the header, so that the fast filters' loops over the pixels inline it.
+    double diffusivity(double) override { return 1.0; }
     virtual ~DiffusionLinear() {}
 };
 

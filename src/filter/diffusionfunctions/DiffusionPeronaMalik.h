@@ -7,7 +7,11 @@
 class DiffusionPeronaMalik : public DiffusionFunction {
 public:
     explicit DiffusionPeronaMalik(double dLambda);
-    double diffusivity(double s) override;
+    // In the header, so that the fast filters' loops over the pixels inline it.
+    double diffusivity(double s) override {
+        const double q = (s * s) / (dLambda * dLambda);
+        return 1.0 / (q + 1.0);
+    }
     virtual ~DiffusionPeronaMalik() {}
 
 private:

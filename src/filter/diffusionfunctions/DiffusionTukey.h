@@ -8,7 +8,15 @@
 class DiffusionTukey : public DiffusionFunction {
 public:
     explicit DiffusionTukey(double dLambda);
-    double diffusivity(double s) override;
+    // In the header, so that the fast filters' loops over the pixels inline it.
+    double diffusivity(double s) override {
+        if (s > dLambda) {
+            return 0.0;
+        }
+        const double r = s / dLambda;
+        const double t = 1.0 - r * r;
+        return t * t;
+    }
     virtual ~DiffusionTukey() {}
 
 private:
