@@ -122,6 +122,24 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
     lane::backSubstitute<J>(n, S, W, W, pPivot, pForward, pBand, pOut, pCheck);
 }
 
+// pRows[w * n + t] = (0.0 + pStrip[t * W + w]) + apAxis2[w][t]: AOS's sum of the presmoothing
+// solutions along axis 1 (a transposed strip of W rows) and axis 2, started at +0.0 and added
+// in the order of the axes.
+void sumOfAxes(const double* pStrip, int n, int W, const double* const* apAxis2, double* pRows) {
+    // Blocks of 16 x 16, as lane::transposeOut.
+    constexpr int kBlock = 16;
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+        const int tEnd = std::min(n, t0 + kBlock);
+        for (int w = 0; w < W; ++w) {
+            const double* const pAxis2 = apAxis2[w];
+            double* const pRow = pRows + static_cast<size_t>(w) * n;
+            for (int t = t0; t < tEnd; ++t) {
+                pRow[t] = (0.0 + pStrip[t * W + w]) + pAxis2[t];
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
@@ -142,7 +160,8 @@ bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
     return true;
 }
 
-void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep, ThreadTeam& team) {
+void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep, ThreadTeam& team,
+                           int iChannels) {
     pGrid = &grid;
     pTeam = &team;
     const int d = grid.iDimensionCount;
@@ -159,6 +178,15 @@ void FastAxisSolver::setUp(const FastGrid& grid, double dPresmoothStep, ThreadTe
         scratch.vTransposedG.assign(iScratch, 0.0);
         scratch.vTransposedD.assign(iScratch, 0.0);
         scratch.vCheck.assign(kStripWidth, 0.0);
+        scratch.vCheckNext.assign(kStripWidth, 0.0);
+    }
+    if (d == 2) {
+        const size_t n1 = static_cast<size_t>(grid.iaSizes[1]);
+        const size_t iBands = (static_cast<size_t>(grid.iaSizes[2]) + kRowStrip - 1) / kRowStrip;
+        for (Scratch& scratch : vaScratch) {
+            scratch.vBandRows.assign(static_cast<size_t>(iChannels) * (kRowStrip + 2) * n1, 0.0);
+        }
+        vBoundaryRows.assign(static_cast<size_t>(iChannels) * iBands * 2 * n1, 0.0);
     }
 
     // The presmoothing rows, IsotropicFilter's rows with pG null (g = 1): the diagonal
@@ -212,64 +240,163 @@ template <class Lines> void FastAxisSolver::forEachStrip(int l, const Lines& lin
     });
 }
 
-bool FastAxisSolver::checksPassed() {
+bool FastAxisSolver::checksPassed(bool bNext) {
     bool bPassed = true;
     for (Scratch& scratch : vaScratch) {
-        bPassed = lane::passed(scratch.vCheck.data()) && bPassed;
+        bPassed = lane::passed((bNext ? scratch.vCheckNext : scratch.vCheck).data()) && bPassed;
     }
     return bPassed;
 }
 
+template <Into J> void FastAxisSolver::presmoothAxis(int l, const double* pU, double* pOut) {
+    const double* const pPivots = vaPresmoothPivot[l].data();
+    const double* const pFactors = vaPresmoothFactor[l].data();
+    const double dBand = vPresmoothBand[l];
+    forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed, Scratch& scratch) {
+        double* const pForwardScratch = scratch.vForward.data();
+        double* const pCheck = scratch.vCheck.data();
+        if (bTransposed) {
+            double* const pStrip = scratch.vTransposedD.data();
+            lane::transposeIn(pU + iOffset, n, W, pStrip);
+            lane::solveFactorised<Into::scratch>(n, W, W, pStrip, pStrip, pPivots, pFactors, dBand,
+                                                 pForwardScratch, pCheck);
+            lane::transposeOut<Into::start>(pStrip, n, W, pOut + iOffset);
+        } else {
+            lane::solveFactorised<J>(n, S, W, pU + iOffset, pOut + iOffset, pPivots, pFactors,
+                                     dBand, pForwardScratch, pCheck);
+        }
+    });
+}
+
+void FastAxisSolver::solveAxis(int l, const double* pU, const double* pG, double dStep,
+                               double* pSum) {
+    const RowScale row(pGrid->iDimensionCount, pGrid->dSpaceStep, dStep);
+    forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed, Scratch& scratch) {
+        double* const pM = scratch.vPivot.data();
+        double* const pY = scratch.vForward.data();
+        double* const pB = scratch.vBand.data();
+        double* const pCheck = scratch.vCheck.data();
+        if (bTransposed) {
+            double* const pStripD = scratch.vTransposedD.data();
+            double* const pStripG = scratch.vTransposedG.data();
+            lane::transposeIn(pU + iOffset, n, W, pStripD);
+            lane::transposeIn(pG + iOffset, n, W, pStripG);
+            solveStrip<Into::scratch>(n, W, W, pStripG, pStripD, pStripD, row, pM, pY, pB, pCheck);
+            lane::transposeOut<Into::start>(pStripD, n, W, pSum + iOffset);
+        } else {
+            solveStrip<Into::add>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row, pM, pY,
+                                  pB, pCheck);
+        }
+    });
+}
+
 bool FastAxisSolver::presmooth(const double* pU, double* pSum) {
     for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
-        const double* const pPivots = vaPresmoothPivot[l].data();
-        const double* const pFactors = vaPresmoothFactor[l].data();
-        const double dBand = vPresmoothBand[l];
-        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed, Scratch& scratch) {
-            double* const pForwardScratch = scratch.vForward.data();
-            double* const pCheck = scratch.vCheck.data();
-            if (bTransposed) {
-                double* const pStrip = scratch.vTransposedD.data();
-                lane::transposeIn(pU + iOffset, n, W, pStrip);
-                lane::solveFactorised<Into::scratch>(n, W, W, pStrip, pStrip, pPivots, pFactors,
-                                                     dBand, pForwardScratch, pCheck);
-                lane::transposeOut<Into::start>(pStrip, n, W, pSum + iOffset);
-            } else if (l == 1) {
-                lane::solveFactorised<Into::start>(n, S, W, pU + iOffset, pSum + iOffset, pPivots,
-                                                   pFactors, dBand, pForwardScratch, pCheck);
-            } else {
-                lane::solveFactorised<Into::add>(n, S, W, pU + iOffset, pSum + iOffset, pPivots,
-                                                 pFactors, dBand, pForwardScratch, pCheck);
-            }
-        });
+        presmoothAxis<Into::add>(l, pU, pSum);
     }
     return checksPassed() && bPresmoothingExact;
 }
 
 bool FastAxisSolver::solve(const double* pU, const double* pG, double dStep, double* pSum) {
-    const RowScale row(pGrid->iDimensionCount, pGrid->dSpaceStep, dStep);
     for (int l = 1; l <= pGrid->iDimensionCount; ++l) {
-        forEachStrip(l, [&](int n, int S, int W, int iOffset, bool bTransposed, Scratch& scratch) {
-            double* const pM = scratch.vPivot.data();
-            double* const pY = scratch.vForward.data();
-            double* const pB = scratch.vBand.data();
-            double* const pCheck = scratch.vCheck.data();
-            if (bTransposed) {
-                double* const pStripD = scratch.vTransposedD.data();
-                double* const pStripG = scratch.vTransposedG.data();
-                lane::transposeIn(pU + iOffset, n, W, pStripD);
-                lane::transposeIn(pG + iOffset, n, W, pStripG);
-                solveStrip<Into::scratch>(n, W, W, pStripG, pStripD, pStripD, row, pM, pY, pB,
-                                          pCheck);
-                lane::transposeOut<Into::start>(pStripD, n, W, pSum + iOffset);
-            } else if (l == 1) {
-                solveStrip<Into::start>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row,
-                                        pM, pY, pB, pCheck);
-            } else {
-                solveStrip<Into::add>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row, pM,
-                                      pY, pB, pCheck);
-            }
-        });
+        solveAxis(l, pU, pG, dStep, pSum);
     }
     return checksPassed();
+}
+
+bool FastAxisSolver::presmoothColumns(const double* pU, double* pX) {
+    // Assumes a 2D grid.
+    presmoothAxis<Into::scratch>(2, pU, pX);
+    return checksPassed() && bPresmoothingExact;
+}
+
+bool FastAxisSolver::solveColumns(const double* pU, const double* pG, double dStep, double* pSum,
+                                  double* pNextX, bool* pbNextExact) {
+    // Assumes a 2D grid.
+    if (pNextX == nullptr) {
+        solveAxis(2, pU, pG, dStep, pSum);
+        return checksPassed();
+    }
+    const RowScale row(2, pGrid->dSpaceStep, dStep);
+    const double* const pPivots = vaPresmoothPivot[2].data();
+    const double* const pFactors = vaPresmoothFactor[2].data();
+    const double dBand = vPresmoothBand[2];
+    forEachStrip(2, [&](int n, int S, int W, int iOffset, bool, Scratch& scratch) {
+        solveStrip<Into::add>(n, S, W, pG + iOffset, pU + iOffset, pSum + iOffset, row,
+                              scratch.vPivot.data(), scratch.vForward.data(), scratch.vBand.data(),
+                              scratch.vCheck.data());
+        // The strip's sums are complete, and the solve has read its part of pG for the last
+        // time.
+        lane::solveFactorised<Into::scratch>(n, S, W, pSum + iOffset, pNextX + iOffset, pPivots,
+                                             pFactors, dBand, scratch.vForward.data(),
+                                             scratch.vCheckNext.data());
+    });
+    *pbNextExact = checksPassed(true) && bPresmoothingExact;
+    return checksPassed();
+}
+
+bool FastAxisSolver::rowBands(int iChannels, const double* const* apU, double* const* apX,
+                              double* const* apSum, double* pG, double dStep,
+                              const BandField& field) {
+    // Assumes a 2D grid, the scratch set up for iChannels, and apX[c] holding presmoothColumns'
+    // solutions of apU[c].
+    const int n1 = pGrid->iaSizes[1];
+    const int n2 = pGrid->iaSizes[2];
+    const size_t iRow = static_cast<size_t>(n1);
+    const int iBands = (n2 + kRowStrip - 1) / kRowStrip;
+    // Boundary k's rows kB - 1 and kB of channel c.
+    const auto boundaryRow = [&](int c, int k, int j) {
+        return vBoundaryRows.data() + ((static_cast<size_t>(c) * iBands + k) * 2 + j) * iRow;
+    };
+    // A band overwrites its rows of apX; its neighbours read the rows next to it first.
+    pTeam->forEach(iBands - 1, [&](int iTask, int) {
+        const int k = iTask + 1;
+        for (int c = 0; c < iChannels; ++c) {
+            const double* const pRows = apX[c] + (static_cast<size_t>(k) * kRowStrip - 1) * iRow;
+            std::copy(pRows, pRows + 2 * iRow, boundaryRow(c, k, 0));
+        }
+    });
+    const RowScale row(2, pGrid->dSpaceStep, dStep);
+    const double* const pPivots = vaPresmoothPivot[1].data();
+    const double* const pFactors = vaPresmoothFactor[1].data();
+    const double dBand = vPresmoothBand[1];
+    pTeam->forEach(iBands, [&](int b, int iMember) {
+        Scratch& scratch = vaScratch[static_cast<size_t>(iMember)];
+        double* const pCheck = scratch.vCheck.data();
+        const int r0 = b * kRowStrip;
+        const int r1 = std::min(n2, r0 + kRowStrip);
+        // The band with the rows next to it, whose diffusivities its own ones read.
+        const int iFirst = std::max(0, r0 - 1);
+        const int H = std::min(n2, r1 + 1) - iFirst;
+        double* apS[3] = {};
+        for (int c = 0; c < iChannels; ++c) {
+            double* const pStrip = scratch.vTransposedD.data();
+            double* const pSolution = scratch.vTransposedG.data();
+            lane::transposeIn(apU[c] + iFirst * iRow, n1, H, pStrip);
+            lane::solveFactorised<Into::scratch>(n1, H, H, pStrip, pSolution, pPivots, pFactors,
+                                                 dBand, scratch.vForward.data(), pCheck);
+            const double* apAxis2[kRowStrip + 2];
+            for (int w = 0; w < H; ++w) {
+                const int r = iFirst + w;
+                apAxis2[w] = r < r0    ? boundaryRow(c, b, 0)
+                             : r >= r1 ? boundaryRow(c, b + 1, 1)
+                                       : apX[c] + r * iRow;
+            }
+            apS[c] = scratch.vBandRows.data() + static_cast<size_t>(c) * (kRowStrip + 2) * iRow;
+            sumOfAxes(pSolution, n1, H, apAxis2, apS[c]);
+        }
+        field(apS, iFirst, H, r0, r1, iMember);
+        const int W = r1 - r0;
+        for (int c = 0; c < iChannels; ++c) {
+            double* const pStripD = scratch.vTransposedD.data();
+            double* const pStripG = scratch.vTransposedG.data();
+            lane::transposeIn(apU[c] + r0 * iRow, n1, W, pStripD);
+            lane::transposeIn(pG + r0 * iRow, n1, W, pStripG);
+            solveStrip<Into::scratch>(n1, W, W, pStripG, pStripD, pStripD, row,
+                                      scratch.vPivot.data(), scratch.vForward.data(),
+                                      scratch.vBand.data(), pCheck);
+            lane::transposeOut<Into::start>(pStripD, n1, W, apSum[c] + r0 * iRow);
+        }
+    });
+    return checksPassed() && bPresmoothingExact;
 }

@@ -5,6 +5,9 @@
 #ifndef NLDIFF_FASTAXISSOLVER_H
 #define NLDIFF_FASTAXISSOLVER_H
 
+#include "filter/fast/common/LaneSolver.h"
+
+#include <functional>
 #include <vector>
 
 class ThreadTeam;
@@ -26,11 +29,15 @@ struct FastGrid {
 // axis 1 through a transposed strip. The strips of one axis are the tasks of one pass of the
 // team; each member has scratch of its own. Holds only that scratch and the factors of the
 // presmoothing systems, which depend on nothing but the grid.
+//
+// On a 2D grid a step can also take the rows in bands instead (presmoothColumns, rowBands,
+// solveColumns): a band presmooths its rows, forms their diffusivities and solves them along the
+// rows while they are in the cache, so that the presmoothed image is never stored whole.
 class FastAxisSolver {
 public:
-    // Sizes the scratch for the grid and the team; factorises the presmoothing systems with step
-    // dPresmoothStep.
-    void setUp(const FastGrid& grid, double dPresmoothStep, ThreadTeam& team);
+    // Sizes the scratch for the grid, the team and a step of iChannels channels; factorises the
+    // presmoothing systems with step dPresmoothStep.
+    void setUp(const FastGrid& grid, double dPresmoothStep, ThreadTeam& team, int iChannels = 1);
 
     // pSum = sum over the axes of the solutions of the presmoothing systems with right-hand
     // side pU, as AOS forms it: pSum starts at +0.0 and adds the axes in order.
@@ -43,6 +50,27 @@ public:
     // pSum = the same sum for the systems of the diffusivity field pG with step dStep.
     bool solve(const double* pU, const double* pG, double dStep, double* pSum);
 
+    // The band field: the diffusivities of rows r0 .. r1 - 1 of a 2D grid into the field, from
+    // the presmoothed channels apS[0..c-1], which hold iRowCount rows from row iFirstRow on (the
+    // rows next to r0 .. r1 - 1 among them) and may be overwritten; on member iMember's scratch.
+    using BandField = std::function<void(double* const* apS, int iFirstRow, int iRowCount, int r0,
+                                         int r1, int iMember)>;
+
+    // The step of a 2D grid by bands of rows, false as the solves above. First presmoothColumns
+    // sets pX = the solutions of the presmoothing along axis 2 alone, for each channel; then
+    // rowBands turns apX[c], band by band, into the presmoothed channels (0.0 + x1 + x2, as
+    // presmooth), has field form the band's diffusivities into pG (which may be apX[0]: a band
+    // reads its rows of apX before it writes them), and sets apSum[c] = 0.0 + the solutions
+    // along axis 1 of the systems of pG; solveColumns adds those along axis 2.
+    bool presmoothColumns(const double* pU, double* pX);
+    bool rowBands(int iChannels, const double* const* apU, double* const* apX, double* const* apSum,
+                  double* pG, double dStep, const BandField& field);
+    // With pNextX given, solveColumns also takes the next step's presmoothColumns of the new
+    // pSum into pNextX, which may be pG: a strip of columns, as soon as it has its sums, while
+    // they are in the cache. *pbNextExact says whether that presmoothing passed.
+    bool solveColumns(const double* pU, const double* pG, double dStep, double* pSum,
+                      double* pNextX = nullptr, bool* pbNextExact = nullptr);
+
 private:
     // One member's strip scratch, [t * W + w] for element t of lane w, and its check lanes.
     struct Scratch {
@@ -52,12 +80,21 @@ private:
         std::vector<double> vTransposedG;
         std::vector<double> vTransposedD;
         std::vector<double> vCheck;
+        // The check lanes of the next step's presmoothing.
+        std::vector<double> vCheckNext;
+        // A band's presmoothed rows, channel after channel.
+        std::vector<double> vBandRows;
     };
 
     // Calls lines(n, S, W, iOffset, bTransposed, scratch) for every strip of axis l on the team.
     template <class Lines> void forEachStrip(int l, const Lines& lines);
-    // Whether every member's check lanes passed; clears them.
-    bool checksPassed();
+    // The presmoothing along axis l alone, joined into pOut as J on strided axes (axis 1 starts
+    // the sum).
+    template <lane::Into J> void presmoothAxis(int l, const double* pU, double* pOut);
+    // The solve along axis l alone for the field pG: axis 1 starts the sum, others add to it.
+    void solveAxis(int l, const double* pU, const double* pG, double dStep, double* pSum);
+    // Whether every member's check lanes (or those of the next step) passed; clears them.
+    bool checksPassed(bool bNext = false);
 
     const FastGrid* pGrid = nullptr;
     ThreadTeam* pTeam = nullptr;
@@ -67,6 +104,9 @@ private:
     std::vector<std::vector<double>> vaPresmoothFactor;
     std::vector<double> vPresmoothBand;
     std::vector<Scratch> vaScratch;
+    // Per channel and band boundary k (between bands k - 1 and k): the presmoothing solutions
+    // along axis 2 of the rows on either side, kept before the bands overwrite them.
+    std::vector<double> vBoundaryRows;
 };
 
 #endif

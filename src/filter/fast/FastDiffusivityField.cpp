@@ -28,10 +28,9 @@ FastDiffusivityField::FastDiffusivityField(const FastGrid& grid, DiffusionFuncti
     }
 }
 
-void FastDiffusivityField::squaredGradientRow(const double* f, int iStart, double* pRow) const {
+void FastDiffusivityField::squaredGradientRow(const double* r, int iStart, double* pRow) const {
     const double h = grid.dSpaceStep;
     const int n = grid.iaSizes[1];
-    const double* const r = f + iStart;
     // IsotropicFilter::squaredGradient: dGradient = 0.0, then per axis dGradient +=
     // quad((f(iPlus) - f(iMinus)) / dDivisor) with differenceStencil's divisors h at the ends and
     // h + h inside. Axis 1 first: forward, central, backward quotient.
@@ -51,16 +50,11 @@ void FastDiffusivityField::squaredGradientRow(const double* f, int iStart, doubl
     for (int l = 2; l <= grid.iDimensionCount; ++l) {
         const int s = grid.iaStrides[l - 1];
         const int t = (iStart / s) % grid.iaSizes[l];
-        const double* pPlus = r + s;
-        const double* pMinus = r - s;
-        double dDivisor = h + h;
-        if (t == 0) {
-            pMinus = r;
-            dDivisor = h;
-        } else if (t == grid.iaSizes[l] - 1) {
-            pPlus = r;
-            dDivisor = h;
-        }
+        const bool bFirst = t == 0;
+        const bool bLast = t == grid.iaSizes[l] - 1;
+        const double* const pPlus = bLast ? r : r + s;
+        const double* const pMinus = bFirst ? r : r - s;
+        const double dDivisor = bFirst || bLast ? h : h + h;
         for (int i = 0; i < n; ++i) {
             const double q = (pPlus[i] - pMinus[i]) / dDivisor;
             pRow[i] = pRow[i] + q * q;
@@ -69,59 +63,98 @@ void FastDiffusivityField::squaredGradientRow(const double* f, int iStart, doubl
 }
 
 template <class Values>
-void FastDiffusivityField::applyDiffusivity(const Values& values, double* pG) {
+void FastDiffusivityField::applyDiffusivity(const Values& values, int r0, int r1, double* pG,
+                                            Rows& rows) {
+    const int n = grid.iaSizes[1];
+    withConcreteDiffusivity(diffusivity, [&](const auto& g) {
+        for (int r = r0; r < r1; ++r) {
+            const int iStart = r * n;
+            values(iStart, rows);
+            double* const pRowG = pG + iStart;
+            const double* const pSum = rows.vR.data();
+            for (int i = 0; i < n; ++i) {
+                pRowG[i] = g(pSum[i]);
+            }
+        }
+    });
+}
+
+template <class Values> void FastDiffusivityField::applyOnTeam(const Values& values, double* pG) {
     const int n = grid.iaSizes[1];
     const int iRowCount = grid.iResolution / n;
     const int iRowsPerTask = std::max(1, kTaskPixels / n);
-    withConcreteDiffusivity(diffusivity, [&](const auto& g) {
-        team.forEach((iRowCount + iRowsPerTask - 1) / iRowsPerTask, [&](int iTask, int iMember) {
-            Rows& rows = vaRows[static_cast<size_t>(iMember)];
-            const int iEnd = std::min(iRowCount, (iTask + 1) * iRowsPerTask);
-            for (int r = iTask * iRowsPerTask; r < iEnd; ++r) {
-                const int iStart = r * n;
-                values(iStart, rows);
-                double* const pRowG = pG + iStart;
-                const double* const pSum = rows.vR.data();
-                for (int i = 0; i < n; ++i) {
-                    pRowG[i] = g(pSum[i]);
-                }
-            }
-        });
+    team.forEach((iRowCount + iRowsPerTask - 1) / iRowsPerTask, [&](int iTask, int iMember) {
+        const int r0 = iTask * iRowsPerTask;
+        applyDiffusivity(values, r0, std::min(iRowCount, r0 + iRowsPerTask), pG,
+                         vaRows[static_cast<size_t>(iMember)]);
     });
 }
 
 void FastDiffusivityField::grey(const double* pF, double* pG) {
-    applyDiffusivity(
-        [&](int iStart, Rows& rows) { squaredGradientRow(pF, iStart, rows.vR.data()); }, pG);
+    applyOnTeam(
+        [&](int iStart, Rows& rows) { squaredGradientRow(pF + iStart, iStart, rows.vR.data()); },
+        pG);
 }
 
 void FastDiffusivityField::normSum(const double* pR, const double* pGreen, const double* pB,
                                    double* pG) {
-    const int n = grid.iaSizes[1];
-    applyDiffusivity(
+    applyOnTeam(
         [&](int iStart, Rows& rows) {
-            double* const pRowR = rows.vR.data();
-            double* const pRowG = rows.vG.data();
-            double* const pRowB = rows.vB.data();
-            squaredGradientRow(pR, iStart, pRowR);
-            squaredGradientRow(pGreen, iStart, pRowG);
-            squaredGradientRow(pB, iStart, pRowB);
-            // g sees dGradientR + dGradientG + dGradientB.
-            for (int i = 0; i < n; ++i) {
-                pRowR[i] = pRowR[i] + pRowG[i] + pRowB[i];
-            }
+            normSumRow(pR + iStart, pGreen + iStart, pB + iStart, iStart, rows);
         },
         pG);
+}
+
+void FastDiffusivityField::normSumRow(const double* pR, const double* pGreen, const double* pB,
+                                      int iStart, Rows& rows) const {
+    const int n = grid.iaSizes[1];
+    double* const pRowR = rows.vR.data();
+    double* const pRowG = rows.vG.data();
+    double* const pRowB = rows.vB.data();
+    squaredGradientRow(pR, iStart, pRowR);
+    squaredGradientRow(pGreen, iStart, pRowG);
+    squaredGradientRow(pB, iStart, pRowB);
+    // g sees dGradientR + dGradientG + dGradientB.
+    for (int i = 0; i < n; ++i) {
+        pRowR[i] = pRowR[i] + pRowG[i] + pRowB[i];
+    }
+}
+
+void FastDiffusivityField::greyRows(const double* pF, int iFirstRow, int r0, int r1, double* pG,
+                                    int iMember) {
+    // pF - iFirstRow * n would lie before the band's rows; the offset is taken off each index.
+    const int iOffset = iFirstRow * grid.iaSizes[1];
+    applyDiffusivity(
+        [&](int iStart, Rows& rows) {
+            squaredGradientRow(pF + (iStart - iOffset), iStart, rows.vR.data());
+        },
+        r0, r1, pG, vaRows[static_cast<size_t>(iMember)]);
+}
+
+void FastDiffusivityField::normSumRows(const double* pR, const double* pGreen, const double* pB,
+                                       int iFirstRow, int r0, int r1, double* pG, int iMember) {
+    const int iOffset = iFirstRow * grid.iaSizes[1];
+    applyDiffusivity(
+        [&](int iStart, Rows& rows) {
+            const int i = iStart - iOffset;
+            normSumRow(pR + i, pGreen + i, pB + i, iStart, rows);
+        },
+        r0, r1, pG, vaRows[static_cast<size_t>(iMember)]);
 }
 
 void FastDiffusivityField::mean(const double* pR, const double* pGreen, const double* pB,
                                 double* pMean) {
     const int N = grid.iResolution;
     team.forEach((N + kTaskPixels - 1) / kTaskPixels, [&](int iTask, int) {
-        const int iEnd = std::min(N, (iTask + 1) * kTaskPixels);
-        // IsotropicRGBaverageGrad::fullDensity: (R + G + B) / 3.0, the same number at every use.
-        for (int i = iTask * kTaskPixels; i < iEnd; ++i) {
-            pMean[i] = (pR[i] + pGreen[i] + pB[i]) / 3.0;
-        }
+        const int i0 = iTask * kTaskPixels;
+        meanOf(pR + i0, pGreen + i0, pB + i0, std::min(N - i0, kTaskPixels), pMean + i0);
     });
+}
+
+void FastDiffusivityField::meanOf(const double* pR, const double* pGreen, const double* pB, int n,
+                                  double* pMean) {
+    // IsotropicRGBaverageGrad::fullDensity: (R + G + B) / 3.0, the same number at every use.
+    for (int i = 0; i < n; ++i) {
+        pMean[i] = (pR[i] + pGreen[i] + pB[i]) / 3.0;
+    }
 }

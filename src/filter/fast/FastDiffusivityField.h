@@ -28,6 +28,15 @@ public:
     // pMean[i] = (pR[i] + pGreen[i] + pB[i]) / 3.0; pMean may be pR.
     void mean(const double* pR, const double* pGreen, const double* pB, double* pMean);
 
+    // grey and normSum for rows r0 .. r1 - 1 alone, by the calling member iMember of the team:
+    // the channels hold the rows from iFirstRow on, among them those next to r0 .. r1 - 1.
+    void greyRows(const double* pF, int iFirstRow, int r0, int r1, double* pG, int iMember);
+    void normSumRows(const double* pR, const double* pGreen, const double* pB, int iFirstRow,
+                     int r0, int r1, double* pG, int iMember);
+    // mean on n pixels, by the calling thread.
+    static void meanOf(const double* pR, const double* pGreen, const double* pB, int n,
+                       double* pMean);
+
 private:
     // One member's rows of squared gradients.
     struct Rows {
@@ -36,10 +45,17 @@ private:
         std::vector<double> vB;
     };
 
-    // pRow[i_1] = |grad f|^2 at the pixels iStart + i_1 of one row.
+    // pRow[i_1] = |grad f|^2 at the pixels iStart + i_1 of one row, whose values are at pF and
+    // its neighbours along axis l at pF +- the stride of axis l.
     void squaredGradientRow(const double* pF, int iStart, double* pRow) const;
-    // pG of every row from values(iStart, rows), which leaves the row's sums in rows.vR.
-    template <class Values> void applyDiffusivity(const Values& values, double* pG);
+    // The row's |grad R|^2 + |grad G|^2 + |grad B|^2 into rows.vR; the channels' rows as pF above.
+    void normSumRow(const double* pR, const double* pGreen, const double* pB, int iStart,
+                    Rows& rows) const;
+    // pG of rows r0 .. r1 - 1 from values(iStart, rows), which leaves a row's sums in rows.vR.
+    template <class Values>
+    void applyDiffusivity(const Values& values, int r0, int r1, double* pG, Rows& rows);
+    // applyDiffusivity on every row, blocks of rows spread over the team.
+    template <class Values> void applyOnTeam(const Values& values, double* pG);
 
     const FastGrid& grid;
     DiffusionFunction& diffusivity;

@@ -73,7 +73,7 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
     ThreadTeam team(iThreadCount);
     FastAxisSolver solver;
     // IsotropicFilter::iterate's dPresmoothStep
-    solver.setUp(grid, dSigma * (dSigma * 0.5), team);
+    solver.setUp(grid, dSigma * (dSigma * 0.5), team, iChannelCount);
     FastDiffusivityField field(grid, *pDiffusionFunction, team);
     // Each channel alternates between its own vector and a buffer: a step reads the current
     // iterate from one and writes the presmoothed channel, then the next iterate, into the other.
@@ -89,15 +89,48 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
     }
     FastBuffer vG(N);
 
+    // A 2D step goes by bands of rows: the presmoothed channels are formed band by band, where
+    // the diffusivities and the solve along the rows read them. A grey step keeps the
+    // presmoothing along the columns in the field's array, and the step before takes it.
+    const bool bRowBands = grid.iDimensionCount == 2;
+    const bool bGrey = iChannelCount == 1;
+    std::vector<double*> vpAxis2 = bGrey ? std::vector<double*>{vG.data()} : vpNext;
+    bool bAxis2Ready = false;
+    const FastAxisSolver::BandField bandField = [&](double* const* apS, int iFirstRow,
+                                                    int iRowCount, int r0, int r1, int iMember) {
+        computeFieldRows(field, apS, iChannelCount, iFirstRow, iRowCount, r0, r1, vG.data(),
+                         iMember);
+    };
+
     for (int iIteration = 0; iIteration < iIterationCount; ++iIteration) {
         bool bExact = true;
-        for (int c = 0; c < iChannelCount && bExact; ++c) {
-            bExact = solver.presmooth(vpCurrent[c], vpNext[c]);
-        }
-        if (bExact) {
-            computeField(field, vpNext.data(), iChannelCount, vG.data());
+        if (bRowBands) {
+            if (!bGrey) {
+                vpAxis2 = vpNext;
+            }
+            for (int c = 0; c < iChannelCount && bExact && !bAxis2Ready; ++c) {
+                bExact = solver.presmoothColumns(vpCurrent[c], vpAxis2[c]);
+            }
+            bAxis2Ready = false;
+            bExact = bExact && solver.rowBands(iChannelCount, vpCurrent.data(), vpAxis2.data(),
+                                               vpNext.data(), vG.data(), dTimeStep, bandField);
+            const bool bNextToo = bGrey && iIteration + 1 < iIterationCount;
             for (int c = 0; c < iChannelCount && bExact; ++c) {
-                bExact = solver.solve(vpCurrent[c], vG.data(), dTimeStep, vpNext[c]);
+                bExact = bNextToo
+                             ? solver.solveColumns(vpCurrent[c], vG.data(), dTimeStep, vpNext[c],
+                                                   vG.data(), &bAxis2Ready)
+                             : solver.solveColumns(vpCurrent[c], vG.data(), dTimeStep, vpNext[c]);
+            }
+            bAxis2Ready = bAxis2Ready && bExact;
+        } else {
+            for (int c = 0; c < iChannelCount && bExact; ++c) {
+                bExact = solver.presmooth(vpCurrent[c], vpNext[c]);
+            }
+            if (bExact) {
+                computeField(field, vpNext.data(), iChannelCount, vG.data());
+                for (int c = 0; c < iChannelCount && bExact; ++c) {
+                    bExact = solver.solve(vpCurrent[c], vG.data(), dTimeStep, vpNext[c]);
+                }
             }
         }
         if (bExact) {
@@ -154,6 +187,12 @@ int FastIsotropicFilter::presmoothChannels(MathTL::Vector<double>* const* apChan
 void FastIsotropicFilter::computeField(FastDiffusivityField& field, double* const* apSmoothed, int,
                                        double* pG) {
     field.grey(apSmoothed[0], pG);
+}
+
+void FastIsotropicFilter::computeFieldRows(FastDiffusivityField& field, double* const* apSmoothed,
+                                           int, int iFirstRow, int, int r0, int r1, double* pG,
+                                           int iMember) {
+    field.greyRows(apSmoothed[0], iFirstRow, r0, r1, pG, iMember);
 }
 
 void FastIsotropicFilter::plainStep(MathTL::Vector<double>* const* apChannels, int, int iDimCount,

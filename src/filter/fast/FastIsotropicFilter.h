@@ -51,10 +51,17 @@ protected:
     // overwrite.
     virtual void computeField(FastDiffusivityField& field, double* const* apSmoothed,
                               int iChannelCount, double* pG);
+    // The same for rows r0 .. r1 - 1 of a 2D grid alone (FastAxisSolver::BandField): the
+    // channels hold iRowCount rows from iFirstRow on.
+    virtual void computeFieldRows(FastDiffusivityField& field, double* const* apSmoothed,
+                                  int iChannelCount, int iFirstRow, int iRowCount, int r0, int r1,
+                                  double* pG, int iMember);
     // One step of the plain filter on the channels in place, its failed solves counted here.
     virtual void plainStep(MathTL::Vector<double>* const* apChannels, int iChannelCount,
                            int iDimCount, int* iaDimensions);
 
+    // The grid of the running call.
+    const FastGrid& currentGrid() const { return grid; }
     // Progress of channel c of iChannels filtered one after another: reported as part of all.
     void setProgressChannel(int c, int iChannels);
     void reportProgress(int iDone, int iTotal);

@@ -19,6 +19,16 @@ void FastIsotropicRGBaverageGrad::computeField(FastDiffusivityField& field,
     field.grey(pMean, pG);
 }
 
+void FastIsotropicRGBaverageGrad::computeFieldRows(FastDiffusivityField& field,
+                                                   double* const* apSmoothed, int, int iFirstRow,
+                                                   int iRowCount, int r0, int r1, double* pG,
+                                                   int iMember) {
+    double* const pMean = apSmoothed[0];
+    const int n1 = currentGrid().iaSizes[1];
+    FastDiffusivityField::meanOf(pMean, apSmoothed[1], apSmoothed[2], iRowCount * n1, pMean);
+    field.greyRows(pMean, iFirstRow, r0, r1, pG, iMember);
+}
+
 void FastIsotropicRGBaverageGrad::plainStep(MathTL::Vector<double>* const* apChannels, int,
                                             int iDimCount, int* iaDimensions) {
     IsotropicRGBaverageGrad plain(dTimeStep, 1, dSigma, *pDiffusionFunction);

@@ -19,6 +19,9 @@ protected:
     // apSmoothed[0].
     void computeField(FastDiffusivityField& field, double* const* apSmoothed, int iChannelCount,
                       double* pG) override;
+    void computeFieldRows(FastDiffusivityField& field, double* const* apSmoothed, int iChannelCount,
+                          int iFirstRow, int iRowCount, int r0, int r1, double* pG,
+                          int iMember) override;
     void plainStep(MathTL::Vector<double>* const* apChannels, int iChannelCount, int iDimCount,
                    int* iaDimensions) override;
 };

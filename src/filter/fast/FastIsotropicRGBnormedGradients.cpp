@@ -16,6 +16,13 @@ void FastIsotropicRGBnormedGradients::computeField(FastDiffusivityField& field,
     field.normSum(apSmoothed[0], apSmoothed[1], apSmoothed[2], pG);
 }
 
+void FastIsotropicRGBnormedGradients::computeFieldRows(FastDiffusivityField& field,
+                                                       double* const* apSmoothed, int,
+                                                       int iFirstRow, int, int r0, int r1,
+                                                       double* pG, int iMember) {
+    field.normSumRows(apSmoothed[0], apSmoothed[1], apSmoothed[2], iFirstRow, r0, r1, pG, iMember);
+}
+
 void FastIsotropicRGBnormedGradients::plainStep(MathTL::Vector<double>* const* apChannels, int,
                                                 int iDimCount, int* iaDimensions) {
     IsotropicRGBnormedGradients plain(dTimeStep, 1, dSigma, *pDiffusionFunction);

@@ -18,6 +18,9 @@ protected:
     // pG[i] = g(|grad R|^2 + |grad G|^2 + |grad B|^2 at i).
     void computeField(FastDiffusivityField& field, double* const* apSmoothed, int iChannelCount,
                       double* pG) override;
+    void computeFieldRows(FastDiffusivityField& field, double* const* apSmoothed, int iChannelCount,
+                          int iFirstRow, int iRowCount, int r0, int r1, double* pG,
+                          int iMember) override;
     void plainStep(MathTL::Vector<double>* const* apChannels, int iChannelCount, int iDimCount,
                    int* iaDimensions) override;
 };
