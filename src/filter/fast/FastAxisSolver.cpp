@@ -122,24 +122,6 @@ void solveStrip(int n, int S, int W, const double* pG, const double* pD, double*
     lane::backSubstitute<J>(n, S, W, W, pPivot, pForward, pBand, pOut, pCheck);
 }
 
-// pRows[w * n + t] = (0.0 + pStrip[t * W + w]) + apAxis2[w][t]: AOS's sum of the presmoothing
-// solutions along axis 1 (a transposed strip of W rows) and axis 2, started at +0.0 and added
-// in the order of the axes.
-void sumOfAxes(const double* pStrip, int n, int W, const double* const* apAxis2, double* pRows) {
-    // Blocks of 16 x 16, as lane::transposeOut.
-    constexpr int kBlock = 16;
-    for (int t0 = 0; t0 < n; t0 += kBlock) {
-        const int tEnd = std::min(n, t0 + kBlock);
-        for (int w = 0; w < W; ++w) {
-            const double* const pAxis2 = apAxis2[w];
-            double* const pRow = pRows + static_cast<size_t>(w) * n;
-            for (int t = t0; t < tEnd; ++t) {
-                pRow[t] = (0.0 + pStrip[t * W + w]) + pAxis2[t];
-            }
-        }
-    }
-}
-
 } // namespace
 
 bool FastGrid::setUp(int iDimCount, const int* iaDimensions) {
@@ -383,7 +365,7 @@ bool FastAxisSolver::rowBands(int iChannels, const double* const* apU, double* c
                                        : apX[c] + r * iRow;
             }
             apS[c] = scratch.vBandRows.data() + static_cast<size_t>(c) * (kRowStrip + 2) * iRow;
-            sumOfAxes(pSolution, n1, H, apAxis2, apS[c]);
+            lane::transposeOutSum(pSolution, n1, H, apAxis2, apS[c]);
         }
         field(apS, iFirst, H, r0, r1, iMember);
         const int W = r1 - r0;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lane {
 
@@ -132,31 +135,109 @@ void backSubstitute(int n, int S, int W, int iLong, const double* pM, const doub
     }
 }
 
-void transposeIn(const double* pRows, int n, int W, double* pStrip) {
-    // Blocks of 16 x 16 keep both the rows read and the strip rows written in a few cache lines.
-    constexpr int kBlock = 16;
+namespace {
+
+// Blocks of 16 x 16 keep both the rows and the strip rows they touch in a few cache lines.
+constexpr int kBlock = 16;
+
+#if defined(__SSE2__)
+// Pairs: the values at t and t + 1 of two neighbouring lanes, moved between rows and strip by
+// an exchange of the two registers' halves.
+using Pair = __m128d;
+
+template <Into J> [[gnu::always_inline]] inline void joinPair(double* pSum, Pair x) {
+    if constexpr (J == Into::scratch) {
+        _mm_storeu_pd(pSum, x);
+    } else if constexpr (J == Into::start) {
+        _mm_storeu_pd(pSum, _mm_add_pd(_mm_setzero_pd(), x));
+    } else {
+        _mm_storeu_pd(pSum, _mm_add_pd(_mm_loadu_pd(pSum), x));
+    }
+}
+#endif
+
+// Calls pair(w, t) for the pairs of lanes w, w + 1 and positions t, t + 1 of one block and
+// single(w, t) for the rest, block by block.
+template <class PairCall, class SingleCall>
+[[gnu::always_inline]] inline void byBlocks(int n, int W, const PairCall& pair,
+                                            const SingleCall& single) {
     for (int t0 = 0; t0 < n; t0 += kBlock) {
         const int tEnd = std::min(n, t0 + kBlock);
-        for (int w = 0; w < W; ++w) {
-            const double* const pRow = pRows + static_cast<size_t>(w) * n;
+        int w = 0;
+#if defined(__SSE2__)
+        for (; w + 1 < W; w += 2) {
+            int t = t0;
+            for (; t + 1 < tEnd; t += 2) {
+                pair(w, t);
+            }
+            for (; t < tEnd; ++t) {
+                single(w, t);
+                single(w + 1, t);
+            }
+        }
+#else
+        (void)pair;
+#endif
+        for (; w < W; ++w) {
             for (int t = t0; t < tEnd; ++t) {
-                pStrip[t * W + w] = pRow[t];
+                single(w, t);
             }
         }
     }
 }
 
+} // namespace
+
+void transposeIn(const double* pRows, int n, int W, double* pStrip) {
+    const size_t iRow = static_cast<size_t>(n);
+    byBlocks(
+        n, W,
+        [&](int w, int t) {
+#if defined(__SSE2__)
+            const double* const pRow = pRows + w * iRow + t;
+            const Pair a = _mm_loadu_pd(pRow);
+            const Pair b = _mm_loadu_pd(pRow + iRow);
+            _mm_storeu_pd(pStrip + t * W + w, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(pStrip + (t + 1) * W + w, _mm_unpackhi_pd(a, b));
+#endif
+        },
+        [&](int w, int t) { pStrip[t * W + w] = pRows[w * iRow + t]; });
+}
+
 template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pRows) {
-    constexpr int kBlock = 16;
-    for (int t0 = 0; t0 < n; t0 += kBlock) {
-        const int tEnd = std::min(n, t0 + kBlock);
-        for (int w = 0; w < W; ++w) {
-            double* const pRow = pRows + static_cast<size_t>(w) * n;
-            for (int t = t0; t < tEnd; ++t) {
-                join<J>(pRow[t], pStrip[t * W + w]);
-            }
-        }
-    }
+    const size_t iRow = static_cast<size_t>(n);
+    byBlocks(
+        n, W,
+        [&](int w, int t) {
+#if defined(__SSE2__)
+            const Pair a = _mm_loadu_pd(pStrip + t * W + w);
+            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * W + w);
+            double* const pRow = pRows + w * iRow + t;
+            joinPair<J>(pRow, _mm_unpacklo_pd(a, b));
+            joinPair<J>(pRow + iRow, _mm_unpackhi_pd(a, b));
+#endif
+        },
+        [&](int w, int t) { join<J>(pRows[w * iRow + t], pStrip[t * W + w]); });
+}
+
+void transposeOutSum(const double* pStrip, int n, int W, const double* const* apOther,
+                     double* pRows) {
+    const size_t iRow = static_cast<size_t>(n);
+    byBlocks(
+        n, W,
+        [&](int w, int t) {
+#if defined(__SSE2__)
+            const Pair a = _mm_loadu_pd(pStrip + t * W + w);
+            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * W + w);
+            const Pair zero = _mm_setzero_pd();
+            double* const pRow = pRows + w * iRow + t;
+            _mm_storeu_pd(pRow, _mm_add_pd(_mm_add_pd(zero, _mm_unpacklo_pd(a, b)),
+                                           _mm_loadu_pd(apOther[w] + t)));
+            _mm_storeu_pd(pRow + iRow, _mm_add_pd(_mm_add_pd(zero, _mm_unpackhi_pd(a, b)),
+                                                  _mm_loadu_pd(apOther[w + 1] + t)));
+#endif
+        },
+        [&](int w, int t) { pRows[w * iRow + t] = (0.0 + pStrip[t * W + w]) + apOther[w][t]; });
 }
 
 template void solveFactorised<Into::scratch>(int, int, int, const double*, double*, const double*,

@@ -108,6 +108,10 @@ void backSubstitute(int n, int S, int W, int iLong, const double* pM, const doub
 // and back from the strip, joined into the rows.
 void transposeIn(const double* pRows, int n, int W, double* pStrip);
 template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pRows);
+// AOS's sum of the strip's solutions, taken first, and those of another system in the rows
+// apOther[0..W-1]: pRows[w * n + t] = (0.0 + pStrip[t * W + w]) + apOther[w][t].
+void transposeOutSum(const double* pStrip, int n, int W, const double* const* apOther,
+                     double* pRows);
 
 } // namespace lane
 
