@@ -20,6 +20,8 @@ constexpr int kStridedLanes = 64;
 // Rows of axis 1 transposed into one strip.
 constexpr int kRowStrip = 16;
 static_assert(kRowStrip <= kStridedLanes && kStridedLanes <= kStripWidth);
+// A band's strips of up to three channels and the rows next to the band fit the scratch.
+static_assert(3 * (kRowStrip + 2) <= kStridedLanes);
 
 // The constants of one step of the operators m*I - m^2*dStep*A_l. IsotropicFilter's firstRow,
 // innerRow and lastRow first write the entry a of A_l, then scale it: vWd[k] = m - dM2 * dStep *
@@ -350,9 +352,11 @@ bool FastAxisSolver::rowBands(int iChannels, const double* const* apU, double* c
         // The band with the rows next to it, whose diffusivities its own ones read.
         const int iFirst = std::max(0, r0 - 1);
         const int H = std::min(n2, r1 + 1) - iFirst;
+        // Each channel's rows, transposed, stay in the scratch for the solve.
+        const size_t iStrip = static_cast<size_t>(H) * iRow;
         double* apS[3] = {};
         for (int c = 0; c < iChannels; ++c) {
-            double* const pStrip = scratch.vTransposedD.data();
+            double* const pStrip = scratch.vTransposedD.data() + c * iStrip;
             double* const pSolution = scratch.vTransposedG.data();
             lane::transposeIn(apU[c] + iFirst * iRow, n1, H, pStrip);
             lane::solveFactorised<Into::scratch>(n1, H, H, pStrip, pSolution, pPivots, pFactors,
@@ -368,16 +372,19 @@ bool FastAxisSolver::rowBands(int iChannels, const double* const* apU, double* c
             lane::transposeOutSum(pSolution, n1, H, apAxis2, apS[c]);
         }
         field(apS, iFirst, H, r0, r1, iMember);
+        // The band's own rows are lanes iOwn .. iOwn + W - 1 of the strips; the presmoothed rows
+        // have had their use, and their place takes the diffusivities.
+        const int iOwn = r0 - iFirst;
         const int W = r1 - r0;
+        double* const pStripG = scratch.vBandRows.data();
+        lane::transposeIn(pG + r0 * iRow, n1, W, pStripG + iOwn, H);
         for (int c = 0; c < iChannels; ++c) {
-            double* const pStripD = scratch.vTransposedD.data();
-            double* const pStripG = scratch.vTransposedG.data();
-            lane::transposeIn(apU[c] + r0 * iRow, n1, W, pStripD);
-            lane::transposeIn(pG + r0 * iRow, n1, W, pStripG);
-            solveStrip<Into::scratch>(n1, W, W, pStripG, pStripD, pStripD, row,
+            double* const pStripD = scratch.vTransposedD.data() + c * iStrip + iOwn;
+            double* const pSolution = scratch.vTransposedG.data() + iOwn;
+            solveStrip<Into::scratch>(n1, H, W, pStripG + iOwn, pStripD, pSolution, row,
                                       scratch.vPivot.data(), scratch.vForward.data(),
                                       scratch.vBand.data(), pCheck);
-            lane::transposeOut<Into::start>(pStripD, n1, W, apSum[c] + r0 * iRow);
+            lane::transposeOut<Into::start>(pSolution, n1, W, apSum[c] + r0 * iRow, H);
         }
     });
     return checksPassed() && bPresmoothingExact;

@@ -188,8 +188,9 @@ template <class PairCall, class SingleCall>
 
 } // namespace
 
-void transposeIn(const double* pRows, int n, int W, double* pStrip) {
+void transposeIn(const double* pRows, int n, int W, double* pStrip, int S) {
     const size_t iRow = static_cast<size_t>(n);
+    S = S > 0 ? S : W;
     byBlocks(
         n, W,
         [&](int w, int t) {
@@ -197,27 +198,28 @@ void transposeIn(const double* pRows, int n, int W, double* pStrip) {
             const double* const pRow = pRows + w * iRow + t;
             const Pair a = _mm_loadu_pd(pRow);
             const Pair b = _mm_loadu_pd(pRow + iRow);
-            _mm_storeu_pd(pStrip + t * W + w, _mm_unpacklo_pd(a, b));
-            _mm_storeu_pd(pStrip + (t + 1) * W + w, _mm_unpackhi_pd(a, b));
+            _mm_storeu_pd(pStrip + t * S + w, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(pStrip + (t + 1) * S + w, _mm_unpackhi_pd(a, b));
 #endif
         },
-        [&](int w, int t) { pStrip[t * W + w] = pRows[w * iRow + t]; });
+        [&](int w, int t) { pStrip[t * S + w] = pRows[w * iRow + t]; });
 }
 
-template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pRows) {
+template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pRows, int S) {
     const size_t iRow = static_cast<size_t>(n);
+    S = S > 0 ? S : W;
     byBlocks(
         n, W,
         [&](int w, int t) {
 #if defined(__SSE2__)
-            const Pair a = _mm_loadu_pd(pStrip + t * W + w);
-            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * W + w);
+            const Pair a = _mm_loadu_pd(pStrip + t * S + w);
+            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * S + w);
             double* const pRow = pRows + w * iRow + t;
             joinPair<J>(pRow, _mm_unpacklo_pd(a, b));
             joinPair<J>(pRow + iRow, _mm_unpackhi_pd(a, b));
 #endif
         },
-        [&](int w, int t) { join<J>(pRows[w * iRow + t], pStrip[t * W + w]); });
+        [&](int w, int t) { join<J>(pRows[w * iRow + t], pStrip[t * S + w]); });
 }
 
 void transposeOutSum(const double* pStrip, int n, int W, const double* const* apOther,
@@ -252,6 +254,6 @@ template void backSubstitute<Into::start>(int, int, int, int, const double*, con
                                           const double*, double*, double*);
 template void backSubstitute<Into::add>(int, int, int, int, const double*, const double*,
                                         const double*, double*, double*);
-template void transposeOut<Into::start>(const double*, int, int, double*);
+template void transposeOut<Into::start>(const double*, int, int, double*, int);
 
 } // namespace lane

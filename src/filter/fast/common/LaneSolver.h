@@ -104,10 +104,10 @@ template <Into J>
 void backSubstitute(int n, int S, int W, int iLong, const double* pM, const double* pY,
                     const double* pBand, double* pOut, double* pCheck);
 
-// Rows of stride 1 as lanes: W neighbouring rows of n values from pRows into pStrip[t * W + w],
-// and back from the strip, joined into the rows.
-void transposeIn(const double* pRows, int n, int W, double* pStrip);
-template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pRows);
+// Rows of stride 1 as lanes: W neighbouring rows of n values from pRows into pStrip[t * S + w],
+// and back from the strip, joined into the rows; S defaults to W.
+void transposeIn(const double* pRows, int n, int W, double* pStrip, int S = 0);
+template <Into J> void transposeOut(const double* pStrip, int n, int W, double* pRows, int S = 0);
 // AOS's sum of the strip's solutions, taken first, and those of another system in the rows
 // apOther[0..W-1]: pRows[w * n + t] = (0.0 + pStrip[t * W + w]) + apOther[w][t].
 void transposeOutSum(const double* pStrip, int n, int W, const double* const* apOther,
