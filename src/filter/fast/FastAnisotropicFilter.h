@@ -32,7 +32,8 @@ public:
     void setProgress(std::function<void(int iDone, int iTotal)> progress);
 
     // The threads of the following calls (1 unless set; see common/Threads.h). The results do
-    // not depend on it.
+    // not depend on it. Every thread calls the diffusivity, which must therefore keep no state
+    // (those of the table keep none).
     void setThreadCount(int iThreads);
 
 private:

@@ -13,8 +13,9 @@
 class FastDiffusivityField;
 
 // IsotropicFilter with the same results in less time and memory. A call holds the image, one
-// more vector per channel (the presmoothed channel, then the next iterate), the diffusivity field
-// and per-strip scratch; an iteration allocates nothing. A step whose line-by-line solve met a
+// more vector per channel (the presmoothed channel, or on a 2D grid its part along axis 2, then
+// the next iterate), the diffusivity field and per-strip scratch; an iteration allocates
+// nothing. A step whose line-by-line solve met a
 // zero pivot or a value that is not finite is taken again by the plain filter, which gives the
 // whole systems' messages, partial solutions and failed-solve count.
 class FastIsotropicFilter {
@@ -36,7 +37,8 @@ public:
     void setProgress(std::function<void(int iDone, int iTotal)> report);
 
     // The threads of the following calls (1 unless set; see common/Threads.h). The results do
-    // not depend on it.
+    // not depend on it. Every thread calls the diffusivity, which must therefore keep no state
+    // (those of the table keep none).
     void setThreadCount(int iThreads);
 
 protected:
