@@ -480,6 +480,11 @@ const double dNaN = std::numeric_limits<double>::quiet_NaN();
 const ThreadJob aThreadJobs[] = {
     {"Grey2d", Kind::grey, {263, 131}, 2e-6, 3, 0.01, make<DiffusionPeronaMalik>(3000.0)},
     {"Grey3d", Kind::grey, {41, 23, 19}, 1e-4, 2, 0.05, make<DiffusionTukey>(300.0)},
+    // 2D steps go by bands of 16 rows: a last band of one row, alone and with the rows of the
+    // band before it next to it.
+    {"GreyLastBandOneRow", Kind::grey, {37, 49}, 1e-5, 3, 0.02, make<DiffusionPeronaMalik>(300.0)},
+    {"ColourLastBandOneRow", Kind::averageGradient, {29, 33}, 1e-5, 2, 0.02,
+     make<DiffusionPeronaMalik>(300.0)},
     {"Presmooth2d", Kind::grey, {263, 131}, 0, 1, 0.02, make<DiffusionLinear>(), true},
     {"Presmooth3d", Kind::grey, {41, 23, 19}, 0, 1, 0.1, make<DiffusionLinear>(), true},
     {"Independent", Kind::independent, {131, 67}, 1e-5, 2, 0.02, make<DiffusionPeronaMalik>(300.0)},
