@@ -2,8 +2,10 @@
 # Times the filter jobs of the README's benchmark table with nldiff_plain, and with nldiff on one
 # thread and on every CPU, all of one build, and prints per job: nanoseconds per pixel (per pixel
 # and channel for colour) and iteration of each, the speed-up of all threads over one and its
-# efficiency (speed-up over threads), the one-thread time in memcpy copies, and the peak
-# resident memory per pixel on one thread and on all.
+# efficiency (speed-up over threads), the processor time of all threads over that of one (the
+# work the threads add; it holds on a busy machine, where the wall-clock speed-up does not), the
+# one-thread time in memcpy copies, and the peak resident memory per pixel on one thread and on
+# all.
 #
 # The time of an iteration is (time of K iterations - time of 0 iterations) / K, so that reading
 # and writing the image do not count; each time is the median of RUNS runs, the programs
@@ -91,8 +93,8 @@ per_iteration() {
 
 printf 'memcpy of a double from and to main memory: %s ns (arrays of %d MiB)\n' "$copy_ns" \
     "$copy_mib"
-printf '%-10s %9s %9s %9s %8s %6s %7s %7s %7s\n' job "plain" "1 thread" "$threads thr" \
-    speed-up effic. copies "B/px 1" "B/px $threads"
+printf '%-10s %9s %9s %9s %8s %6s %5s %7s %7s %7s\n' job "plain" "1 thread" "$threads thr" \
+    speed-up effic. work copies "B/px 1" "B/px $threads"
 for job in "${jobs[@]}"; do
     IFS='|' read -r name sizes channels k_plain k_fast arguments datatype <<<"$job"
     set -- $sizes
@@ -139,12 +141,14 @@ for job in "${jobs[@]}"; do
     done
     speedup=$(awk -v a="${wall[one]}" -v b="${wall[all]}" 'BEGIN { if (b > 0) printf "%.2f", a / b }')
     efficiency=$(awk -v s="$speedup" -v t="$threads" 'BEGIN { printf "%.0f%%", 100 * s / t }')
+    work=$(awk -v a="${cpu[one]}" -v b="${cpu[all]}" 'BEGIN { if (a > 0) printf "%.2f", b / a }')
     copies=$(awk -v t="${cpu[one]}" -v c="$copy_ns" 'BEGIN { printf "%.1f", t / c }')
-    printf '%-10s %9s %9s %9s %8s %6s %7s %7s %7s\n' "$name" "${cpu[plain]}" "${wall[one]}" \
-        "${wall[all]}" "$speedup" "$efficiency" "$copies" "${bytes[one]}" "${bytes[all]}"
+    printf '%-10s %9s %9s %9s %8s %6s %5s %7s %7s %7s\n' "$name" "${cpu[plain]}" "${wall[one]}" \
+        "${wall[all]}" "$speedup" "$efficiency" "$work" "$copies" "${bytes[one]}" "${bytes[all]}"
     unset cpu0 cpuK wall0 wallK peak wall cpu bytes
     rm -f "${files[@]}"
 done
 echo "(ns per pixel and iteration, per channel for colour; plain in processor time, the threads"
-echo " in wall-clock time; copies: one-thread processor time over memcpy's; $runs runs per figure,"
+echo " in wall-clock time; work: processor time of all threads over one's; copies: one-thread"
+echo " processor time over memcpy's; $runs runs per figure,"
 echo " median; load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg))"
