@@ -12,7 +12,7 @@
 # alternating. The speed-up and the times of the threads compare wall-clock times; the copies
 # compare processor times (user and system) of one thread, which other work on a shared machine
 # disturbs less. An image copy is one read and one write of a double by memcpy between arrays of
-# twice the size of the last-level cache each, timed in the same run.
+# twice the size of the last-level cache each, timed right before each job's runs.
 #
 # Usage: bench/filters.sh BUILD_DIR [RUNS]     (RUNS defaults to 3)
 #        bench/filters.sh --quick BUILD_DIR     (small images, one run: checks that it works)
@@ -65,7 +65,6 @@ llc=$(getconf LEVEL3_CACHE_SIZE 2>/dev/null || echo 0)
 copy_mib=$((2 * llc / 1024 / 1024))
 $quick && copy_mib=64
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-copy_ns=$("$helper" copy "$copy_mib")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -91,10 +90,9 @@ per_iteration() {
         'BEGIN { printf "%.2f", (b - a) / k / n / c * 1e9 }'
 }
 
-printf 'memcpy of a double from and to main memory: %s ns (arrays of %d MiB)\n' "$copy_ns" \
-    "$copy_mib"
-printf '%-10s %9s %9s %9s %8s %6s %5s %7s %7s %7s\n' job "plain" "1 thread" "$threads thr" \
-    speed-up effic. work copies "B/px 1" "B/px $threads"
+printf 'memcpy: one read and one write of a double, arrays of %d MiB\n' "$copy_mib"
+printf '%-10s %9s %9s %9s %8s %6s %5s %7s %7s %7s %7s\n' job "plain" "1 thread" "$threads thr" \
+    speed-up effic. work memcpy copies "B/px 1" "B/px $threads"
 for job in "${jobs[@]}"; do
     IFS='|' read -r name sizes channels k_plain k_fast arguments datatype <<<"$job"
     set -- $sizes
@@ -109,6 +107,7 @@ for job in "${jobs[@]}"; do
     done
     presmooth_only=false
     [[ $datatype == *presmooth ]] && presmooth_only=true
+    copy_ns=$("$helper" copy "$copy_mib")
     # The variants: the plain program, and nldiff on one thread and on all.
     variants=("plain nldiff_plain 1 $k_plain" "one nldiff 1 $k_fast" "all nldiff $threads $k_fast")
     declare -A cpu0=() cpuK=() wall0=() wallK=() peak=()
@@ -143,8 +142,9 @@ for job in "${jobs[@]}"; do
     efficiency=$(awk -v s="$speedup" -v t="$threads" 'BEGIN { printf "%.0f%%", 100 * s / t }')
     work=$(awk -v a="${cpu[one]}" -v b="${cpu[all]}" 'BEGIN { if (a > 0) printf "%.2f", b / a }')
     copies=$(awk -v t="${cpu[one]}" -v c="$copy_ns" 'BEGIN { printf "%.1f", t / c }')
-    printf '%-10s %9s %9s %9s %8s %6s %5s %7s %7s %7s\n' "$name" "${cpu[plain]}" "${wall[one]}" \
-        "${wall[all]}" "$speedup" "$efficiency" "$work" "$copies" "${bytes[one]}" "${bytes[all]}"
+    printf '%-10s %9s %9s %9s %8s %6s %5s %7s %7s %7s %7s\n' "$name" "${cpu[plain]}" \
+        "${wall[one]}" "${wall[all]}" "$speedup" "$efficiency" "$work" "$copy_ns" "$copies" \
+        "${bytes[one]}" "${bytes[all]}"
     unset cpu0 cpuK wall0 wallK peak wall cpu bytes
     rm -f "${files[@]}"
 done
