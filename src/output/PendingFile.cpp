@@ -1,6 +1,7 @@
 #include "output/PendingFile.h"
 
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <cerrno>
 #include <chrono>
@@ -36,8 +37,10 @@ bool PendingFile::create() {
     struct stat old {};
     const bool bTargetExists = lstat(sTarget.c_str(), &old) == 0;
     if (bTargetExists && S_ISLNK(old.st_mode)) {
-        fail("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
-             "bleiben unveraendert",
+        fail(say("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
+                 "bleiben unveraendert",
+                 "it is a symbolic link, which is not written through; the link and its target "
+                 "stay unchanged"),
              0);
         return false;
     }
@@ -57,24 +60,30 @@ bool PendingFile::create() {
             if (errno == EEXIST) {
                 continue;
             }
-            fail("Datei kann nicht angelegt werden", errno);
+            fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
             return false;
         }
         bTemporaryExists = true;
         iSlot = SignalCleanup::enrol(sTemporary.c_str());
         if (iSlot < 0) {
-            fail("zu viele oder zu lange Dateinamen zugleich", ENAMETOOLONG);
+            fail(say("zu viele oder zu lange Dateinamen zugleich",
+                     "too many or too long file names at once"),
+                 ENAMETOOLONG);
             return false;
         }
         break;
     }
     if (!bTemporaryExists) {
-        fail("kein freier Name fuer eine temporaere Datei", EEXIST);
+        fail(
+            say("kein freier Name fuer eine temporaere Datei", "no free name for a temporary file"),
+            EEXIST);
         return false;
     }
     if (bTargetExists && S_ISREG(old.st_mode) &&
         fchmod(iDescriptor, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
-        fail("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden", errno);
+        fail(say("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden",
+                 "cannot take over the permissions of the old file"),
+             errno);
         return false;
     }
     return true;
@@ -87,7 +96,9 @@ bool PendingFile::write(const char* pData, size_t iLength) {
             if (errno == EINTR) {
                 continue;
             }
-            fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+            fail(say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely"),
+                 errno);
             return false;
         }
         pData += iWritten;
@@ -99,13 +110,17 @@ bool PendingFile::write(const char* pData, size_t iLength) {
 bool PendingFile::close() {
     // EINVAL: the file system keeps nothing that could be synchronised.
     if (fsync(iDescriptor) != 0 && errno != EINVAL) {
-        fail("Daten konnten nicht auf den Datentraeger geschrieben werden", errno);
+        fail(say("Daten konnten nicht auf den Datentraeger geschrieben werden",
+                 "the data could not be written to the disk"),
+             errno);
         return false;
     }
     const int iResult = ::close(iDescriptor);
     iDescriptor = -1;
     if (iResult != 0) {
-        fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+        fail(say("Daten konnten nicht vollstaendig geschrieben werden",
+                 "the data could not be written completely"),
+             errno);
         return false;
     }
     return true;
@@ -117,7 +132,8 @@ bool PendingFile::keepOldTarget() {
         if (errno == ENOENT) {
             return true;
         }
-        fail("die alte Datei kann nicht gesichert werden", errno);
+        fail(say("die alte Datei kann nicht gesichert werden", "cannot back up the old file"),
+             errno);
         return false;
     }
     // A directory cannot be linked; the rename over it fails, and nothing is lost.
@@ -125,7 +141,8 @@ bool PendingFile::keepOldTarget() {
         return true;
     }
     if (link(sTarget.c_str(), sBackup.c_str()) != 0) {
-        fail("die alte Datei kann nicht gesichert werden", errno);
+        fail(say("die alte Datei kann nicht gesichert werden", "cannot back up the old file"),
+             errno);
         return false;
     }
     bBackupExists = true;
@@ -134,7 +151,7 @@ bool PendingFile::keepOldTarget() {
 
 bool PendingFile::replaceTarget() {
     if (rename(sTemporary.c_str(), sTarget.c_str()) != 0) {
-        fail("Datei kann nicht ersetzt werden", errno);
+        fail(say("Datei kann nicht ersetzt werden", "cannot replace the file"), errno);
         return false;
     }
     SignalCleanup::release(iSlot);
@@ -147,8 +164,10 @@ bool PendingFile::restoreOldTarget() {
     const bool bRestored = bBackupExists ? rename(sBackup.c_str(), sTarget.c_str()) == 0
                                          : unlink(sTarget.c_str()) == 0;
     if (!bRestored) {
-        fail(bBackupExists ? "die alte Datei kann nicht zurueckgeholt werden"
-                           : "die neue Datei kann nicht wieder entfernt werden",
+        fail(bBackupExists ? say("die alte Datei kann nicht zurueckgeholt werden",
+                                 "cannot restore the old file")
+                           : say("die neue Datei kann nicht wieder entfernt werden",
+                                 "cannot remove the new file again"),
              errno);
         // The backup is now the only copy of the old data: it stays.
         bBackupStranded = bBackupExists;
@@ -172,13 +191,14 @@ void PendingFile::fail(const char* sWhat, int iError) {
 }
 
 void PendingFile::reportFailure() const {
-    std::cerr << "Fehler beim Schreiben von '" << sTarget
-              << "': " << (sFailure != nullptr ? sFailure : "unbekannter Fehler");
+    std::cerr << say("Fehler beim Schreiben von '", "error: cannot write '") << sTarget << "': "
+              << (sFailure != nullptr ? sFailure : say("unbekannter Fehler", "unknown error"));
     if (iFailureError != 0) {
         std::cerr << ": " << std::strerror(iFailureError);
     }
     if (bBackupStranded) {
-        std::cerr << "; die alte Datei liegt unter '" << sBackup << "'";
+        std::cerr << say("; die alte Datei liegt unter '", "; the old file is kept as '") << sBackup
+                  << "'";
     }
     std::cerr << std::endl;
 }
