@@ -41,7 +41,8 @@ public:
 
     const std::string& fileName() const { return sFileName; }
 
-    // "Fehler beim Lesen von 'NAME': " and sWhat on the error stream.
+    // "Fehler beim Lesen von 'NAME': " (in English "error: cannot read 'NAME': ") and sWhat on
+    // the error stream.
     void fail(const std::string& sWhat) const;
 
 private:
@@ -110,7 +111,7 @@ struct ImageFormat {
     // Reads the file, open at its start, into the sink; false after a message.
     bool (*read)(std::FILE* pFile, ImageSink& sink);
     // Writes the source into the pending file, which the caller closes and commits; false with
-    // sError set to what went wrong, in German (the caller names the file).
+    // sError set to what went wrong, in the run's language (the caller names the file).
     bool (*write)(PendingFile& file, const ImageSource& source, const WriterSettings& settings,
                   SampleEncoder& encoder, std::string& sError);
 };

@@ -16,7 +16,7 @@
 // width runs fastest, then the height, then the pages. The input's format is recognised by its
 // first bytes, the output's by the suffix of its name (ImageFormats.h).
 //
-// Each operation returns 0, or 1 after a German message on the error stream that names the file.
+// Each operation returns 0, or 1 after a message on the error stream that names the file.
 // A writer never leaves a half-written file: it writes under a temporary name beside the target
 // and renames it over the target once it is complete, so the output may replace the input.
 class ImageFile {
