@@ -10,6 +10,7 @@
 #include "cli/Vocabulary.h"
 #include "image/ImageFile.h"
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <cstddef>
 #include <functional>
@@ -194,7 +195,7 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, Image& imag
                                                *pDiffFunctionNormal);
         attachProgress(theFilter, progress);
         if (job.bOnlyPresmooth) {
-            std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
+            std::cout << say("(NOCH) NICHT IMPLEMENTIERT", "NOT IMPLEMENTED (YET)") << std::flush;
             outcome.bImageToWrite = false;
             return outcome;
         }
@@ -306,7 +307,9 @@ template <class Family> int runJob(Job job) {
         // is written all the same, for a look at what went wrong.
         return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
     } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
+        std::cerr << say("Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild",
+                         "error: not enough memory for this image")
+                  << std::endl;
         return iExitFailure;
     }
 }
