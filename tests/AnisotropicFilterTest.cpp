@@ -66,7 +66,7 @@ void expectNear(const Vec& actual, const std::vector<double>& expected, double d
 
 // u(x1, x2) on an n1 x n2 grid, first axis fastest.
 template <class F> std::vector<double> image(int n1, int n2, F f) {
-    std::vector<double> u(n1 * n2);
+    std::vector<double> u(static_cast<size_t>(n1) * static_cast<size_t>(n2));
     for (int x2 = 0; x2 < n2; ++x2) {
         for (int x1 = 0; x1 < n1; ++x1) {
             u[x1 + n1 * x2] = f(x1, x2);
@@ -510,7 +510,7 @@ TEST(AnisotropicFilterRun, DarkImageWithOneBrightPixelStaysFinite) {
     DiffusionPeronaMalik contrast(1.0);
     DiffusionPeronaMalik normal(1.0);
     AnisotropicFilter theFilter(0.01 * h * h, 1, 0.02 * h, 0.02 * h, contrast, normal);
-    std::vector<double> u0(n * n, 0.0);
+    std::vector<double> u0(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
     u0[0] = 1.0;
     Vec u = vectorOf(u0);
     EXPECT_EQ(theFilter.filter(u, n, n), 0);

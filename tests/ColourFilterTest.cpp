@@ -122,7 +122,7 @@ TEST(ColourFilter, CouplingsMeasureEdgesAcrossChannels) {
         for (int p = 0; p < 12; ++p) {
             channels.vR[p] = p % 3;
             channels.vG[p] = -(p % 3);
-            channels.vB[p] = c.dBlueSlope * (p / 3);
+            channels.vB[p] = c.dBlueSlope * static_cast<double>(p / 3); // rows of three
         }
         RecordingDiffusivity recorder;
         EXPECT_EQ(c.run({0.01, 1, 0.0}, recorder, channels, 2, iaDimensions), 0);

@@ -62,6 +62,7 @@ ImageMaker scaledShapes(double dFactor) {
 // where a line of the first axis ends and the next begins.
 std::vector<double> signedZeros(int n1, int n2) {
     std::vector<double> vd;
+    vd.reserve(static_cast<size_t>(n1) * static_cast<size_t>(n2));
     for (int i = 0; i < n1 * n2; ++i) {
         vd.push_back(i % 3 == 0 ? -0.0 : (i % 3 == 1 ? 0.0 : (i % 2 ? 1e-300 : -0.25)));
     }
@@ -69,9 +70,10 @@ std::vector<double> signedZeros(int n1, int n2) {
 }
 
 // Fixed values, repeated to fill the image.
-ImageMaker values(std::vector<double> vdValues) {
+ImageMaker values(const std::vector<double>& vdValues) {
     return [=](int n1, int n2) {
         std::vector<double> vd;
+        vd.reserve(static_cast<size_t>(n1) * static_cast<size_t>(n2));
         for (int i = 0; i < n1 * n2; ++i) {
             vd.push_back(vdValues[static_cast<size_t>(i) % vdValues.size()]);
         }

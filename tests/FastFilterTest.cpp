@@ -59,6 +59,7 @@ ImageMaker withValueAt(int iPixel, double dValue) {
 // Zeros of both signs and a few tiny values: the signs of zeros must come out the same.
 std::vector<double> signedZeros(int iCount, int) {
     std::vector<double> vd;
+    vd.reserve(static_cast<size_t>(iCount));
     for (int i = 0; i < iCount; ++i) {
         vd.push_back(i % 3 == 0 ? -0.0 : (i % 3 == 1 ? 0.0 : (i % 2 ? 1e-300 : -0.25)));
     }
@@ -69,6 +70,7 @@ std::vector<double> signedZeros(int iCount, int) {
 // pivot exactly zero.
 std::vector<double> alternating(int iCount, int) {
     std::vector<double> vd;
+    vd.reserve(static_cast<size_t>(iCount));
     for (int i = 0; i < iCount; ++i) {
         vd.push_back(i % 2);
     }

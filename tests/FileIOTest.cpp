@@ -166,7 +166,7 @@ protected:
 class FileIODeathTest : public FileIOTest {};
 
 TEST_F(FileIOTest, BinaryFileOfA640x480ImageIsBareLittleEndianDoubles) {
-    const size_t n = 640 * 480;
+    const size_t n = size_t{640} * 480;
     Vec v(n, true);
     v[0] = 1.0;
     v[1] = -2.0;
@@ -884,7 +884,7 @@ TEST_F(FileIODeathTest, FullDiskLeavesEarlierFilesAndNoTemporaryFile) {
 class FullingBuffer : public std::streambuf {
 public:
     explicit FullingBuffer(size_t iCapacity) : iRoom(iCapacity) {}
-    virtual ~FullingBuffer() {}
+    ~FullingBuffer() override = default;
 
 protected:
     int_type overflow(int_type c) override {

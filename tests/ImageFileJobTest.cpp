@@ -62,10 +62,12 @@ std::vector<std::vector<double>> picture(const ImageFileLayout& layout) {
 void writeImage(const std::filesystem::path& file, const ImageFileLayout& layout,
                 const std::vector<std::vector<double>>& vvdChannels) {
     std::vector<Vec> vColour;
+    vColour.reserve(static_cast<std::size_t>(layout.iColourChannels));
     for (int c = 0; c < layout.iColourChannels; ++c) {
         vColour.push_back(vectorOf(vvdChannels[static_cast<std::size_t>(c)]));
     }
     std::vector<const Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (const Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -82,6 +84,7 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
                                            bool bStack, ImageFileLayout* pLayout = nullptr) {
     std::vector<Vec> vColour(static_cast<std::size_t>(iColour));
     std::vector<Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -90,6 +93,7 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
     EXPECT_EQ(ImageFile::read(file.string(), {iColour, bStack}, vpColour, content), 0)
         << errors.text();
     std::vector<std::vector<double>> vvd;
+    vvd.reserve(vColour.size() + 1);
     for (const Vec& v : vColour) {
         vvd.push_back(valuesOf(v));
     }
@@ -319,7 +323,7 @@ std::string greyTiff(std::uint32_t iWidth, std::uint32_t iHeight) {
 
 std::string paletteTiff() {
     TiffPage page = tiffPage(4, 4, 8, 3, 1, std::string(16, '\x01'), 16);
-    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(3 * 256, 0x8000)});
+    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(std::size_t{3} * 256, 0x8000)});
     return tiffBytes({page});
 }
 

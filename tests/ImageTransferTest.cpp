@@ -46,7 +46,7 @@ TEST(ImageTransfer, BinaryFileComesBackBitForBitInTheWorkingDirectory) {
 
 TEST(ImageTransfer, BinaryFileOfAFullSizeImageHasNoHeader) {
     TemporaryDirectory directory;
-    std::vector<double> vdValues(640 * 480, 0.0);
+    std::vector<double> vdValues(size_t{640} * 480, 0.0);
     vdValues[0] = 1.0;
     writeFile(directory / "image.raw", binaryOf(vdValues));
     const ToolResult result =
@@ -166,7 +166,7 @@ TEST(ImageTransfer, AsciiReadsWhatItWrites) {
 
 TEST(FailedWrite, FileSizeLimitKeepsTheEarlierOutput) {
     TemporaryDirectory directory;
-    writeFile(directory / "image.raw", binaryOf(std::vector<double>(64 * 64, 0.5)));
+    writeFile(directory / "image.raw", binaryOf(std::vector<double>(size_t{64} * 64, 0.5)));
     writeFile(directory / "filter.out", "earlier result");
     RunOptions options;
     options.iFileSizeLimit = 8 * 64 * 64 - 1;
@@ -211,7 +211,7 @@ TEST(FailedWrite, FullStandardOutputIsReported) {
     TemporaryDirectory directory;
     // /dev/full accepts the open but fails every write with ENOSPC.
     RunOptions options;
-    options.sStdin = binaryOf(std::vector<double>(64 * 64, 1));
+    options.sStdin = binaryOf(std::vector<double>(size_t{64} * 64, 1));
     options.sStdoutFile = "/dev/full";
     const ToolResult result =
         runTool(passThrough("grey", {"binarystdinout", "64", "64"}), directory.path(), options);

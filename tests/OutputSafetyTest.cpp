@@ -44,6 +44,7 @@ struct WriteOutcome {
 
 WriteOutcome writeColour(const fs::path& directory, const Vec& uR, const Vec& uG, const Vec& uB) {
     std::vector<std::string> vsNames;
+    vsNames.reserve(kColourNames.size());
     for (const std::string& sName : kColourNames) {
         vsNames.push_back((directory / sName).string());
     }

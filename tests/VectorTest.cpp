@@ -19,7 +19,7 @@ public:
     ProbedVector(const ProbedVector& v) = default;
     ProbedVector& operator=(const ProbedVector& v) = default;
     using Vec::operator=;
-    virtual ~ProbedVector() {}
+    ~ProbedVector() override = default;
     const double* array() const { return values_; }
 };
 
