@@ -1,4 +1,5 @@
 #include "cli/ArgumentHint.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -110,9 +111,7 @@ TEST_P(RejectedArgumentLine, NamesTheArgumentOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RejectedArgumentLine, testing::ValuesIn(aHints),
-                         [](const testing::TestParamInfo<HintCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<HintCase>);
 
 TEST(RejectedArgumentLine, ReachesTheTerminalWhenTheReportGoesDownAPipe) {
     TemporaryDirectory directory;
@@ -159,10 +158,7 @@ TEST_P(ClosestKeyword, SuggestsOnlyAClearlyCloseKeyword) {
               c.sMeant);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, ClosestKeyword, testing::ValuesIn(aKeywords),
-                         [](const testing::TestParamInfo<KeywordCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Words, ClosestKeyword, testing::ValuesIn(aKeywords), rowName<KeywordCase>);
 
 TEST(ClosestKeyword, SuggestsNothingBetweenTwoEquallyCloseKeywords) {
     const char* const asDimensions[] = {"2d", "3d"};

@@ -1,5 +1,6 @@
 #include "main.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -309,9 +310,7 @@ TEST_P(RejectedCommandLine, PrintsTheReportAndExitsWithTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMessage, RejectedCommandLine, testing::ValuesIn(aRejected),
-                         [](const testing::TestParamInfo<RejectedCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<RejectedCase>);
 
 TEST(ErrorReport, HasTitleMessageUsageAndClosingMessageInThisOrder) {
     TemporaryDirectory directory;
@@ -452,9 +451,7 @@ TEST_P(NumberConversion, TakesTheNumericPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtofAtoi, NumberConversion, testing::ValuesIn(aConversions),
-                         [](const testing::TestParamInfo<ConversionCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ConversionCase>);
 
 struct InputCase {
     const char* sName;
@@ -496,10 +493,7 @@ TEST_P(InputBlock, ConsumesNamesAndDimensions) {
     EXPECT_EQ(input.iResolution, c.iResolution);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, InputBlock, testing::ValuesIn(aInputs),
-                         [](const testing::TestParamInfo<InputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, InputBlock, testing::ValuesIn(aInputs), rowName<InputCase>);
 
 TEST(Parsers, UnknownEnumeratorsGiveTheInternalErrorLineOnly) {
     const filtercat badCategory = static_cast<filtercat>(7);

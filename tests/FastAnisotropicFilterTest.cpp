@@ -1,3 +1,4 @@
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -205,9 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastAnisotropicFilterTest, testing::Values(
                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625, 0, 0})},
     AnisotropicJob{"ZeroPivotLastPivots", "0.125 2 0 0 fab 0.01 1e10 peronamalik 1", 2, 3,
                    values({1, 1, 0, 1, 0, 1})}),
-    [](const testing::TestParamInfo<AnisotropicJob>& info) {
-        return std::string(info.param.sName);
-    });
+    rowName<AnisotropicJob>);
 // clang-format on
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "filter/fast/FastIsotropicFilter.h"
 #include "filter/fast/FastIsotropicRGBindependent.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastFilterTest, testing::Values(
               1, edges},
     FamilyJob{"Anisotropic2x7", "2d anisotrop 1e-3 2 0.05 0.1 tukey 30 charbonnier 9 grey",
               {2, 7}, 1, edges}),
-    [](const testing::TestParamInfo<FamilyJob>& info) { return std::string(info.param.sName); });
+    rowName<FamilyJob>);
 // clang-format on
 
 // Stored outputs of the plain filters, so that neither program drifts with the other: both must
@@ -276,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, GoldenOutputTest, testing::Values(
     FamilyJob{"NormGradients7x2", "2d isotrop 1e-2 2 0.05 tukey 40 RGBnormGradients", {7, 2}, 3,
               edges},
     FamilyJob{"Presmooth2x7", "2d isotrop 1e-3 3 0.1 linear grey presmooth", {2, 7}, 1, edges}),
-    [](const testing::TestParamInfo<FamilyJob>& info) { return std::string(info.param.sName); });
+    rowName<FamilyJob>);
 // clang-format on
 
 // The driver passes two or three axes; the classes take any number. Each row runs the plain and
@@ -370,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Axes, FastGreyFilterTest, testing::Values(
     AxisJob{"FourAxesPresmooth", {3, 2, 4, 2}, 0, 0, 0.1, peronaMalik(5), edges, true},
     AxisJob{"NoAxis", {}, 1e-2, 2, 0.1, peronaMalik(5), edges, false},
     AxisJob{"NoIteration", {5, 4}, 1e-2, 0, 0.1, peronaMalik(5), edges, false}),
-    [](const testing::TestParamInfo<AxisJob>& info) { return std::string(info.param.sName); });
+    rowName<AxisJob>);
 // clang-format on
 
 // The driver's progress line hears of every iteration: 1..n of n, and for the independent

@@ -1,5 +1,6 @@
 #include "FileIO.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -131,11 +132,6 @@ requires requires(const Row& row) {
 }
 void PrintTo(const Row& row, std::ostream* pOut) {
     *pOut << row.name;
-}
-
-// Parameterised tests are named by their rows.
-template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    return info.param.name;
 }
 
 class FileIOTest : public ::testing::Test {

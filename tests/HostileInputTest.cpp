@@ -1,4 +1,5 @@
 #include "support/HostileRun.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -235,9 +236,7 @@ const HostileCase kHostileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileInputTest, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName<HostileCase>);
 
 TEST(ConcurrentColourRuns, EverySetIsWholeAndFromOneRun) {
     TemporaryDirectory directory;

@@ -4,6 +4,7 @@
 
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RawCase{"colour_3d_8_bit_stack", "3d", "RGBnormGradients", ".tiff", 2, kUint8},
                     RawCase{"grey_2d_16_bit_png", "2d", "grey", ".png", 1, kUint16},
                     RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8}),
-    [](const testing::TestParamInfo<RawCase>& info) { return info.param.sName; });
+    rowName<RawCase>);
 
 // The alpha channel comes out as it went in, while the colours are filtered.
 TEST(ImageFileJob, PassesAlphaThroughUnfiltered) {
@@ -497,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"stack_into_png", stackTiff, "in.tif", "3d", "grey", "out.png",
                      "'out.png': dieses Format speichert nur eine Seite, der 3d-Auftrag braucht "
                      "einen Stapel"}),
-    [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
+    rowName<RejectedCase>);
 
 struct UnwritableCase {
     const char* sName;
@@ -520,13 +521,13 @@ TEST_P(UnwritableOutput, IsReportedBeforeTheRun) {
     EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"taken.png"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, UnwritableOutput,
-    testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
-                                   "das Verzeichnis 'nowhere' gibt es nicht"},
-                    UnwritableCase{"directory_in_the_way", "taken.png",
-                                   "ein Verzeichnis dieses Namens ist im Weg"}),
-    [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.sName; });
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
+                         testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
+                                                        "das Verzeichnis 'nowhere' gibt es nicht"},
+                                         UnwritableCase{
+                                             "directory_in_the_way", "taken.png",
+                                             "ein Verzeichnis dieses Namens ist im Weg"}),
+                         rowName<UnwritableCase>);
 
 class FailedWrite : public testing::TestWithParam<const char*> {};
 

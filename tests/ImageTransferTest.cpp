@@ -1,3 +1,4 @@
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -146,9 +147,7 @@ TEST_P(BadInput, IsReportedAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BadInput, testing::ValuesIn(aBadInputs),
-                         [](const testing::TestParamInfo<BadInputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<BadInputCase>);
 
 TEST(ImageTransfer, AsciiReadsWhatItWrites) {
     TemporaryDirectory directory;

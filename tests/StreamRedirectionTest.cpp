@@ -2,6 +2,7 @@
 // buffers the caller has given the standard streams, from the first stream operation of the
 // process on.
 #include "main.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,6 @@ TEST_P(StreamRedirection, HoldsForAJobRunInProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardStreams, StreamRedirection, testing::ValuesIn(aRedirectionCases),
-                         [](const testing::TestParamInfo<RedirectionCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<RedirectionCase>);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "algebra/vector.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        v.add(Vec());
                                    },
                                    "size_ > 0"}),
-    [](const ::testing::TestParamInfo<ContractCase>& info) {
-        return std::string(info.param.name);
-    });
+    rowName<ContractCase>);
 
 TEST(Vector, ConstructionWithSizeZeroIsEmptyWithoutArray) {
     const ProbedVector v(0, true);
