@@ -57,13 +57,6 @@ public:
     using AnisotropicFilter::OperatorArray;
 };
 
-void expectNear(const Vec& actual, const std::vector<double>& expected, double dTolerance) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], dTolerance) << "entry " << i;
-    }
-}
-
 // u(x1, x2) on an n1 x n2 grid, first axis fastest.
 template <class F> std::vector<double> image(int n1, int n2, F f) {
     std::vector<double> u(static_cast<size_t>(n1) * static_cast<size_t>(n2));
@@ -123,14 +116,6 @@ std::vector<double> aosStep(const std::vector<Matrix>& operators, double tau,
         }
     }
     return result;
-}
-
-double sum(const Vec& v) {
-    double total = 0.0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        total += v[i];
-    }
-    return total;
 }
 
 // A 5 x 4 image without symmetries.
@@ -403,7 +388,7 @@ TEST(AnisotropicFilterRun, ConservesMass) {
     AnisotropicFilter theFilter(0.001, 3, 0.1, 0.2, contrast, normal);
     Vec u = vectorOf(kIrregular);
     EXPECT_EQ(theFilter.filter(u, 5, 4), 0);
-    EXPECT_NEAR(sum(u), sum(vectorOf(kIrregular)), 1e-11);
+    EXPECT_NEAR(sumOf(u), sumOf(vectorOf(kIrregular)), 1e-11);
     EXPECT_GT(std::fabs(u[0] - kIrregular[0]), 1e-3);
     EXPECT_EQ(theFilter.failedSolveCount(), 0);
 }
@@ -517,6 +502,6 @@ TEST(AnisotropicFilterRun, DarkImageWithOneBrightPixelStaysFinite) {
     for (std::size_t i = 0; i < u.size(); ++i) {
         ASSERT_TRUE(std::isfinite(u[i])) << "pixel " << i;
     }
-    EXPECT_NEAR(sum(u), 1.0, 1e-12);
+    EXPECT_NEAR(sumOf(u), 1.0, 1e-12);
     EXPECT_NE(u[0], 1.0) << "the bright pixel takes part in the diffusion";
 }

@@ -1,4 +1,5 @@
 #include "cli/ArgumentHint.h"
+#include "support/Arguments.h"
 #include "support/Rows.h"
 #include "support/RunTool.h"
 
@@ -8,10 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> words(std::initializer_list<const char*> list) {
-    return std::vector<std::string>(list.begin(), list.end());
-}
 
 // ---- The line on standard error, through the program. ----
 

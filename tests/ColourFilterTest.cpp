@@ -29,14 +29,6 @@ struct Channels {
     MathTL::Vector<double> vB;
 };
 
-MathTL::Vector<double> unevenImage(int N, double dPhase) {
-    MathTL::Vector<double> v(N, true);
-    for (int p = 0; p < N; ++p) {
-        v[p] = 0.5 + 0.4 * std::sin(0.9 * p + dPhase) + 0.1 * (p % 3);
-    }
-    return v;
-}
-
 struct Settings {
     double dTimeStep;
     int iIterationCount;

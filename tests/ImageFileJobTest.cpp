@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -105,14 +104,6 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
         *pLayout = content.layout;
     }
     return vvd;
-}
-
-std::set<std::string> filesIn(const std::filesystem::path& directory) {
-    std::set<std::string> vsNames;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        vsNames.insert(entry.path().filename().string());
-    }
-    return vsNames;
 }
 
 struct RawCase {
@@ -225,7 +216,7 @@ TEST(ImageFileJob, ReplacesItsInput) {
         runTool(job("2d", "grey", {"imagefile", "photo.pgm", "photo.pgm"}), directory.path());
     ASSERT_EQ(result.iExitStatus, 0) << result.sStderr;
     EXPECT_NE(readImage(directory / "photo.pgm", 1, false)[0], vvdInput[0]);
-    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"photo.pgm"});
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"photo.pgm"});
 }
 
 // Little-endian TIFF files made byte by byte, one image file directory per page, for the
@@ -383,10 +374,11 @@ class RejectedImageFile : public testing::TestWithParam<RejectedCase> {};
 TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
     const RejectedCase& row = GetParam();
     const TemporaryDirectory directory;
-    std::set<std::string> vsBefore{row.sOutput};
+    std::vector<std::string> vsBefore{row.sOutput};
     if (row.makeInput != nullptr) {
         writeFile(directory / row.sInput, row.makeInput());
-        vsBefore.insert(row.sInput);
+        vsBefore.push_back(row.sInput);
+        std::sort(vsBefore.begin(), vsBefore.end());
     }
     writeFile(directory / row.sOutput, "an earlier result");
     const ToolResult result =
@@ -398,7 +390,7 @@ TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
     EXPECT_EQ(std::count(result.sStderr.begin(), result.sStderr.end(), '\n'), 1)
         << "one line, no library message: " << result.sStderr;
     EXPECT_EQ(readFile(directory / row.sOutput), "an earlier result");
-    EXPECT_EQ(filesIn(directory.path()), vsBefore);
+    EXPECT_EQ(namesIn(directory.path()), vsBefore);
 }
 
 std::string pbm() {
@@ -518,7 +510,7 @@ TEST_P(UnwritableOutput, IsReportedBeforeTheRun) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_EQ(result.sStderr, std::string("Fehler beim Schreiben von '") + row.sOutput +
                                   "': " + row.sMessage + "\n");
-    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"taken.png"});
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"taken.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
@@ -550,7 +542,7 @@ TEST_P(FailedWrite, LeavesTheEarlierOutput) {
     EXPECT_EQ(result.sStderr.rfind("Fehler beim Schreiben von '" + sOut + "': ", 0), 0u)
         << result.sStderr;
     EXPECT_EQ(readFile(directory / sOut), "an earlier result");
-    EXPECT_EQ(filesIn(directory.path()), (std::set<std::string>{"in.tif", sOut}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"in.tif", sOut}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite, testing::Values(".png", ".ppm", ".tif"),

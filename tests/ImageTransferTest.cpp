@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -24,15 +23,6 @@ const std::vector<double> vdImage = {1.0, -0.0, 0.1, 1e-310, -2.5e20, INFINITY, 
 const std::vector<double> vdGreen = {8, 7, 6, 5, 4, 3, 2, 1};
 const std::vector<double> vdBlue = {0.5, 0.25, 0.125, 1, 2, 4, 8, 16};
 
-std::vector<std::string> filesIn(const fs::path& directory) {
-    std::vector<std::string> vsNames;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        vsNames.push_back(entry.path().filename().string());
-    }
-    std::sort(vsNames.begin(), vsNames.end());
-    return vsNames;
-}
-
 TEST(ImageTransfer, BinaryFileComesBackBitForBitInTheWorkingDirectory) {
     TemporaryDirectory directory;
     fs::create_directory(directory / "in");
@@ -42,7 +32,7 @@ TEST(ImageTransfer, BinaryFileComesBackBitForBitInTheWorkingDirectory) {
     EXPECT_EQ(result.iExitStatus, 0) << result.sStderr;
     EXPECT_EQ(result.sStdout, "");
     EXPECT_EQ(readFile(directory / "filter.out"), binaryOf(vdImage));
-    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"filter.out", "in"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"filter.out", "in"}));
 }
 
 TEST(ImageTransfer, BinaryFileOfAFullSizeImageHasNoHeader) {
@@ -142,7 +132,7 @@ TEST_P(BadInput, IsReportedAndNothingIsWritten) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find(c.sMentions), std::string::npos) << result.sStderr;
     EXPECT_EQ(result.sStdout, "");
-    const std::vector<std::string> vsLeft = filesIn(directory.path());
+    const std::vector<std::string> vsLeft = namesIn(directory.path());
     EXPECT_TRUE(vsLeft.empty() || vsLeft == std::vector<std::string>{"in"});
 }
 
@@ -174,7 +164,7 @@ TEST(FailedWrite, FileSizeLimitKeepsTheEarlierOutput) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find("filter.out"), std::string::npos) << result.sStderr;
     EXPECT_EQ(readFile(directory / "filter.out"), "earlier result");
-    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.raw"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.raw"}));
 }
 
 TEST(FailedWrite, ColourRenameFailureKeepsAllEarlierOutputs) {
@@ -191,7 +181,7 @@ TEST(FailedWrite, ColourRenameFailureKeepsAllEarlierOutputs) {
     EXPECT_EQ(readFile(directory / "filterR.out"), "old red");
     EXPECT_EQ(readFile(directory / "filterB.out"), "old blue");
     EXPECT_TRUE(fs::is_directory(directory / "filterG.out"));
-    EXPECT_EQ(filesIn(directory.path()),
+    EXPECT_EQ(namesIn(directory.path()),
               (std::vector<std::string>{"c.raw", "filterB.out", "filterG.out", "filterR.out"}));
 }
 
@@ -203,7 +193,7 @@ TEST(FailedWrite, GreyRenameFailureIsReported) {
         runTool(passThrough("grey", {"asciifile", "image.txt", "2", "2"}), directory.path());
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find("filter.out"), std::string::npos) << result.sStderr;
-    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.txt"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.txt"}));
 }
 
 TEST(FailedWrite, FullStandardOutputIsReported) {
