@@ -1,3 +1,5 @@
+// FileIO's transfers: the binary and text codecs of the value sequences, the readers with
+// their messages, and the writers, which go through PendingFile and OutputSet.
 #include "FileIO.h"
 
 #include "output/OutputSet.h"

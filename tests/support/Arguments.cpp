@@ -1,3 +1,4 @@
+// Word lists and argument vectors for the tests.
 #include "Arguments.h"
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// Temporary directories, whole-file reads and writes, and the binary format for the tests.
 #include "Files.h"
 
 #include <algorithm>

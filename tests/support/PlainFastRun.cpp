@@ -1,3 +1,4 @@
+// Both programs on one job, and the report of where their outputs differ.
 #include "PlainFastRun.h"
 
 #include <gtest/gtest.h>

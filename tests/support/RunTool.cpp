@@ -1,3 +1,4 @@
+// Runs the built program in a child process with pipes for its standard streams.
 #include "RunTool.h"
 
 #include <cerrno>
