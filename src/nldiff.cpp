@@ -1,3 +1,4 @@
+// The program nldiff: the driver over the fast filters.
 #include "main.h"
 
 #include <ios>
