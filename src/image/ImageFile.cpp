@@ -7,6 +7,7 @@
 #include "image/ImageFormats.h"
 #include "output/OutputSet.h"
 #include "output/PendingFile.h"
+#include "text/Language.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -92,20 +94,39 @@ void reportWrite(const std::string& sFileName, const std::string& sWhat) {
 }
 
 // The output's sample type: the input's where the format stores it, else the narrowest stored
-// type that holds every value of the input's, else the format's widest integers.
+// type that holds every value of the input's (for signed integers a floating-point type if no
+// signed one is stored), else the format's widest unsigned integers.
 SampleType outputSampleType(const StoredSampleTypes& stored, const SampleType& input) {
     struct Width {
         bool bStored;
         int iBits;
     };
-    const Width aIntegers[] = {{stored.bUint8, 8}, {stored.bUint16, 16}, {stored.bUint32, 32}};
+    const Width aIntegers[] = {
+        {stored.bUint8, 8}, {stored.bUint16, 16}, {stored.bUint32, 32}, {stored.bUint64, 64}};
+    const Width aSigned[] = {
+        {stored.bInt8, 8}, {stored.bInt16, 16}, {stored.bInt32, 32}, {stored.bInt64, 64}};
     const Width aFloats[] = {{stored.bFloat32, 32}, {stored.bFloat64, 64}};
     const auto fullRange = [](int iBits) {
-        return iBits >= 32 ? UINT32_MAX : (std::uint32_t{1} << iBits) - 1;
+        return iBits >= 64 ? UINT64_MAX : (std::uint64_t{1} << iBits) - 1;
+    };
+    // The mantissa of a float holds integers of up to 24 bits, that of a double 53.
+    const auto exactFloat = [](int iFloatBits, int iIntegerBits) {
+        return iIntegerBits <= (iFloatBits == 32 ? 24 : 53);
     };
     if (input.kind == SampleKind::floatingPoint) {
         for (const Width& width : aFloats) {
             if (width.bStored && width.iBits >= input.iBits) {
+                return {SampleKind::floatingPoint, width.iBits, 0};
+            }
+        }
+    } else if (input.kind == SampleKind::signedInteger) {
+        for (const Width& width : aSigned) {
+            if (width.bStored && width.iBits >= input.iBits) {
+                return {SampleKind::signedInteger, width.iBits, fullRange(width.iBits - 1)};
+            }
+        }
+        for (const Width& width : aFloats) {
+            if (width.bStored && exactFloat(width.iBits, input.iBits)) {
                 return {SampleKind::floatingPoint, width.iBits, 0};
             }
         }
@@ -139,6 +160,15 @@ ImageSink::ImageSink(const std::string& sFileName, const ImageFileRequest& reque
 
 void ImageSink::fail(const std::string& sWhat) const {
     std::cerr << "Fehler beim Lesen von '" << sFileName << "': " << sWhat << std::endl;
+}
+
+void ImageSink::warn(const std::string& sWhat) const {
+    std::cerr << say("Warnung beim Lesen von '", "Warning reading '") << sFileName << "': " << sWhat
+              << std::endl;
+}
+
+void ImageSink::keep(std::shared_ptr<const void> pHeader) {
+    content.kept.pHeader = std::move(pHeader);
 }
 
 bool ImageSink::begin(const ImageFileLayout& layout) {
@@ -228,6 +258,7 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
 int ImageFile::read(const std::string& sFileName, const ImageFileRequest& request,
                     const std::vector<MathTL::Vector<double>*>& vpColour,
                     ImageFileContent& content) {
+    content.kept = KeptHeader();
     ImageSink sink(sFileName, request, vpColour, content);
     if (static_cast<int>(vpColour.size()) != request.iColourChannels) {
         sink.fail(std::to_string(vpColour.size()) + " Kanaele fuer " +
@@ -255,7 +286,13 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
         sink.fail("kein " + listed(vsNames, " oder ") + "Bild");
         return 1;
     }
-    return pFormat->read(pFile.get(), sink) ? 0 : 1;
+    if (!pFormat->read(pFile.get(), sink)) {
+        return 1;
+    }
+    if (content.kept.pHeader) {
+        content.kept.pFormat = pFormat;
+    }
+    return 0;
 }
 
 int ImageFile::write(const std::string& sFileName,
@@ -296,12 +333,17 @@ int ImageFile::write(const std::string& sFileName,
         source.vpChannels.push_back(content.alpha.data());
     }
 
+    if (content.kept.pFormat == &format) {
+        source.pKeptHeader = content.kept.pHeader.get();
+    }
+
     PendingFile file(sFileName);
     if (!file.create()) {
         file.reportFailure();
         return 1;
     }
-    SampleEncoder encoder(source.layout.sampleType.iMaximum);
+    SampleEncoder encoder(source.layout.sampleType.iMaximum,
+                          sampleMinimum(source.layout.sampleType));
     std::string sError;
     bool bWritten = format.write(file, source, settings, encoder, sError);
     bWritten = file.close() && bWritten;
@@ -319,7 +361,7 @@ int ImageFile::write(const std::string& sFileName,
     }
     if (encoder.clampedCount() > 0 || encoder.nanCount() > 0) {
         std::cerr << "Warnung beim Schreiben von '" << sFileName << "': " << encoder.clampedCount()
-                  << " Werte auf den Bereich 0 bis " << source.layout.sampleType.iMaximum
+                  << " Werte auf den Bereich " << encoder.minimum() << " bis " << encoder.maximum()
                   << " begrenzt, " << encoder.nanCount() << " Werte NaN (als 0 geschrieben)"
                   << std::endl;
     }
