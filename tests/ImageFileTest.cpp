@@ -370,7 +370,8 @@ TEST_P(OutputName, IsAcceptedOrRefusedWithTheAlternatives) {
 }
 
 constexpr const char* kUnknownSuffix =
-    "unbekannte Endung; moeglich sind .png, .pgm, .ppm, .pnm, .tif und .tiff";
+    "unbekannte Endung; moeglich sind .png, .pgm, .ppm, .pnm, .tif, .tiff, .jpg, .jpeg, .nii und "
+    ".nii.gz";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OutputName,
@@ -379,18 +380,18 @@ INSTANTIATE_TEST_SUITE_P(
         OutputNameCase{"upper_case_tiff_colour_stack", "OUT.TIFF", 3, true, ""},
         OutputNameCase{"pnm_colour", "out.pnm", 3, false, ""},
         OutputNameCase{"pgm_grey", "out.Pgm", 1, false, ""},
-        OutputNameCase{"unknown_suffix", "out.jpg", 1, false, kUnknownSuffix},
+        OutputNameCase{"unknown_suffix", "out.gif", 1, false, kUnknownSuffix},
         OutputNameCase{"suffix_without_a_stem", ".png", 1, false, kUnknownSuffix},
         OutputNameCase{"suffix_not_at_the_end", "out.tif.bak", 1, false, kUnknownSuffix},
         OutputNameCase{"colour_into_pgm", "out.pgm", 3, false,
-                       "PGM speichert nur Graubilder, der Auftrag ist farbig (.ppm, .pnm, .png "
-                       "oder .tif)"},
+                       "PGM speichert nur Graubilder, der Auftrag ist farbig (.ppm, .pnm, .png, "
+                       ".tif oder .jpg)"},
         OutputNameCase{"grey_into_ppm", "out.PPM", 1, false,
-                       "PPM speichert Farbbilder, der Auftrag ist grau (.pgm, .pnm, .png oder "
-                       ".tif)"},
+                       "PPM speichert Farbbilder, der Auftrag ist grau (.pgm, .pnm, .png, .tif, "
+                       ".jpg oder .nii)"},
         OutputNameCase{"stack_into_pnm", "out.pnm", 1, true,
                        "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
-                       "Stapel (.tif oder .tiff)"},
+                       "Stapel (.tif, .tiff, .nii oder .nii.gz)"},
         OutputNameCase{"colour_stack_into_png", "out.png", 3, true,
                        "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
                        "Stapel (.tif oder .tiff)"}),
