@@ -25,6 +25,7 @@ using Vec = MathTL::Vector<double>;
 constexpr SampleType kUint8{SampleKind::unsignedInteger, 8, 255};
 constexpr SampleType kUint16{SampleKind::unsignedInteger, 16, 65535};
 constexpr SampleType kFloat64{SampleKind::floatingPoint, 64, 0};
+constexpr SampleType kInt32{SampleKind::signedInteger, 32, 2147483647};
 
 const std::vector<std::string> kJob = {"isotrop", "2e-4", "3", "0.02", "peronamalik", "1e5"};
 
@@ -185,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RawCase{"grey_3d_float_stack", "3d", "grey", ".tif", 3, kFloat64},
                     RawCase{"colour_3d_8_bit_stack", "3d", "RGBnormGradients", ".tiff", 2, kUint8},
                     RawCase{"grey_2d_16_bit_png", "2d", "grey", ".png", 1, kUint16},
-                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8}),
+                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8},
+                    RawCase{"grey_3d_int32_nifti_gz", "3d", "grey", ".nii.gz", 3, kInt32},
+                    RawCase{"grey_2d_float_nifti", "2d", "grey", ".nii", 1, kFloat64}),
     [](const testing::TestParamInfo<RawCase>& info) { return info.param.sName; });
 
 // The alpha channel comes out as it went in, while the colours are filtered.

@@ -431,6 +431,15 @@ struct DetectionCase {
 
 class Detection : public testing::TestWithParam<DetectionCase> {};
 
+// The start of a single-file NIfTI-1 header: its size, 348, in either byte order, and its magic
+// at byte 344.
+std::string nifti1Start(bool bBigEndian, const char* sMagic) {
+    std::string s(348, '\0');
+    s.replace(0, 4, bBigEndian ? std::string("\0\0\x01\x5c", 4) : std::string("\x5c\x01\0\0", 4));
+    s.replace(344, 4, std::string(sMagic, 4));
+    return s;
+}
+
 // The first bytes of a file choose the format's record: one record at most claims them, and it
 // is the right one.
 TEST_P(Detection, PicksTheOneRecordThatClaimsTheFirstBytes) {
@@ -470,6 +479,15 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"bigtiff_motorola", std::string("MM\0+", 4), "TIFF"},
         DetectionCase{"tiff_mixed_byte_order", std::string("IM*\0", 4), nullptr},
         DetectionCase{"tiff_number_in_the_wrong_byte", std::string("II\0*", 4), nullptr},
+        DetectionCase{"jpeg", std::string("\xFF\xD8\xFF", 3), "JPEG"},
+        DetectionCase{"jpeg_cut_short", std::string("\xFF\xD8", 2), nullptr},
+        DetectionCase{"nifti1", nifti1Start(false, "n+1\0"), "NIfTI"},
+        DetectionCase{"nifti1_big_endian", nifti1Start(true, "n+1\0"), "NIfTI"},
+        // The header of a pair of files (.hdr and .img), which the tool does not read.
+        DetectionCase{"nifti1_pair", nifti1Start(false, "ni1\0"), nullptr},
+        DetectionCase{"nifti2", std::string("\x1c\x02\0\0n+2\0\r\n\x1a\n", 12), "NIfTI"},
+        DetectionCase{"nifti2_damaged_magic", std::string("\x1c\x02\0\0n+2\0\n\n\x1a\n", 12),
+                      nullptr},
         DetectionCase{"gif", "GIF89a", nullptr}, DetectionCase{"one_byte", "P", nullptr},
         DetectionCase{"empty", "", nullptr}),
     [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.sName; });
