@@ -942,6 +942,11 @@ std::string negativeSize(const fs::path&) {
     h.dim[2] = -2;
     return niftiWith(h, 12);
 }
+std::string offsetInsideTheHeader(const fs::path&) {
+    nifti_1_header h = header1(kU8, 3, 2, 2);
+    h.vox_offset = 100.0F;
+    return niftiWith(h, 12);
+}
 std::string tooManyVoxels(const fs::path&) {
     nifti_2_header h = header2(header1(kU8, 3, 2, 2));
     h.dim[1] = 3000000000;
@@ -1029,6 +1034,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ohne Vorzeichen mit 8 bis 64 Bit, Gleitkomma mit 32 und 64 Bit)"},
         RefusedCase{"nifti_negative_size", negativeSize, "in.nii", "3d", "out.nii",
                     "ungueltige Groesse dim[2] = -2"},
+        RefusedCase{"nifti_offset_inside_the_header", offsetInsideTheHeader, "in.nii", "3d",
+                    "out.nii", "ungueltiger Datenbeginn (vox_offset)"},
         RefusedCase{"nifti_too_many_voxels", tooManyVoxels, "in.nii", "3d", "out.nii",
                     "Groesse dim[1] = 3000000000 ist zu gross"},
         RefusedCase{"nifti_too_many_voxels_together", tooManyVoxelsTogether, "in.nii", "3d",

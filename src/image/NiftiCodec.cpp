@@ -54,13 +54,13 @@ struct NiftiHeader {
     int datatype() const { return bVersion2 ? two.datatype : one.datatype; }
     double slope() const { return bVersion2 ? two.scl_slope : one.scl_slope; }
     double intercept() const { return bVersion2 ? two.scl_inter : one.scl_inter; }
-    // Non-integral or out of range: -1.
+    // Where the data start, a fractional offset cut to whole bytes as niftilib does; -1 for one
+    // within the header or beyond 2^53.
     std::int64_t voxelOffset() const {
-        if (bVersion2) {
-            return two.vox_offset;
-        }
-        const double d = one.vox_offset;
-        return d >= 0.0 && d < 9e15 && d == std::floor(d) ? static_cast<std::int64_t>(d) : -1;
+        const double d = bVersion2 ? static_cast<double>(two.vox_offset) : one.vox_offset;
+        return d >= static_cast<double>(bytes()) && d < 9007199254740992.0
+                   ? static_cast<std::int64_t>(d)
+                   : -1;
     }
 };
 
