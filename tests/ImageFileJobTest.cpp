@@ -25,6 +25,7 @@ using Vec = MathTL::Vector<double>;
 constexpr SampleType kUint8{SampleKind::unsignedInteger, 8, 255};
 constexpr SampleType kUint16{SampleKind::unsignedInteger, 16, 65535};
 constexpr SampleType kFloat64{SampleKind::floatingPoint, 64, 0};
+constexpr SampleType kInt32{SampleKind::signedInteger, 32, 2147483647};
 
 const std::vector<std::string> kJob = {"isotrop", "2e-4", "3", "0.02", "peronamalik", "1e5"};
 
@@ -181,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RawCase{"grey_3d_float_stack", "3d", "grey", ".tif", 3, kFloat64},
                     RawCase{"colour_3d_8_bit_stack", "3d", "RGBnormGradients", ".tiff", 2, kUint8},
                     RawCase{"grey_2d_16_bit_png", "2d", "grey", ".png", 1, kUint16},
-                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8}),
+                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8},
+                    RawCase{"grey_3d_int32_nifti_gz", "3d", "grey", ".nii.gz", 3, kInt32},
+                    RawCase{"grey_2d_float_nifti", "2d", "grey", ".nii", 1, kFloat64}),
     rowName<RawCase>);
 
 // The alpha channel comes out as it went in, while the colours are filtered.
@@ -441,9 +444,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"pipe", nullptr, "/dev/stdin", "2d", "grey", "out.png",
                      "'/dev/stdin': die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)"},
         RejectedCase{"empty", empty, "in.png", "2d", "grey", "out.png",
-                     "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
+                     "'in.png': kein PNG-, PGM/PPM-, TIFF-, JPEG- oder NIfTI-Bild"},
         RejectedCase{"not_an_image", notAnImage, "in.png", "2d", "grey", "out.png",
-                     "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
+                     "'in.png': kein PNG-, PGM/PPM-, TIFF-, JPEG- oder NIfTI-Bild"},
         RejectedCase{"truncated_png", truncatedPng, "in.png", "2d", "grey", "out.png",
                      "'in.png': PNG-Daten beschaedigt oder unvollstaendig"},
         RejectedCase{"corrupt_png", corruptPng, "in.png", "2d", "grey", "out.png",
@@ -483,8 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"3d_job_on_one_page", greyTiff4, "in.tif", "3d", "grey", "out.tif",
                      "'in.tif': die Datei enthaelt eine einzelne Seite, ein 3d-Auftrag braucht "
                      "einen Stapel"},
-        RejectedCase{"unknown_extension", colourPng, "in.png", "2d", "RGBindependent", "out.jpg",
-                     "Fehler beim Schreiben von 'out.jpg': unbekannte Endung"},
+        RejectedCase{"unknown_extension", colourPng, "in.png", "2d", "RGBindependent", "out.gif",
+                     "Fehler beim Schreiben von 'out.gif': unbekannte Endung"},
         RejectedCase{"colour_into_pgm", colourPng, "in.png", "2d", "RGBindependent", "out.pgm",
                      "'out.pgm': PGM speichert nur Graubilder"},
         RejectedCase{"stack_into_png", stackTiff, "in.tif", "3d", "grey", "out.png",

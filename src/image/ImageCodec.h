@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ public:
     // "Fehler beim Lesen von 'NAME': " (in English "error: cannot read 'NAME': ") and sWhat on
     // the error stream.
     void fail(const std::string& sWhat) const;
+    // The same for a warning that does not stop the read.
+    void warn(const std::string& sWhat) const;
+
+    // Keeps what the format's own writer needs of this file's header (ImageFileContent::kept).
+    void keep(std::shared_ptr<const void> pHeader);
 
 private:
     const std::string sFileName;
@@ -54,10 +60,12 @@ private:
 };
 
 // The samples to write: the output's layout, its sample type already chosen, and one pointer
-// per channel (colour first, alpha last when layout.bAlpha), each layout.pixelCount() values.
+// per channel (colour first, alpha last when layout.bAlpha), each layout.pixelCount() values;
+// and the header that the output's format kept when it read the input, or null.
 struct ImageSource {
     ImageFileLayout layout;
     std::vector<const double*> vpChannels;
+    const void* pKeptHeader = nullptr;
 
     int sampleCount() const { return layout.iColourChannels + (layout.bAlpha ? 1 : 0); }
 };
@@ -78,7 +86,8 @@ struct FileSuffix {
 };
 
 // The sample types a format stores. Unsigned integers use their full range (0 .. 2^bits - 1),
-// or with bAnyMaximum any largest value within it, as PNM's maxval does.
+// or with bAnyMaximum any largest value within it, as PNM's maxval does; signed integers
+// their full range.
 struct StoredSampleTypes {
     bool bUint8 = false;
     bool bUint16 = false;
@@ -86,6 +95,11 @@ struct StoredSampleTypes {
     bool bAnyMaximum = false;
     bool bFloat32 = false;
     bool bFloat64 = false;
+    bool bUint64 = false;
+    bool bInt8 = false;
+    bool bInt16 = false;
+    bool bInt32 = false;
+    bool bInt64 = false;
 };
 
 // One image file format, declared by its codec in its own file; the table of ImageFormats.cpp

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -99,20 +101,39 @@ void reportWrite(const std::string& sFileName, const std::string& sWhat) {
 }
 
 // The output's sample type: the input's where the format stores it, else the narrowest stored
-// type that holds every value of the input's, else the format's widest integers.
+// type that holds every value of the input's (for signed integers a floating-point type if no
+// signed one is stored), else the format's widest unsigned integers.
 SampleType outputSampleType(const StoredSampleTypes& stored, const SampleType& input) {
     struct Width {
         bool bStored;
         int iBits;
     };
-    const Width aIntegers[] = {{stored.bUint8, 8}, {stored.bUint16, 16}, {stored.bUint32, 32}};
+    const Width aIntegers[] = {
+        {stored.bUint8, 8}, {stored.bUint16, 16}, {stored.bUint32, 32}, {stored.bUint64, 64}};
+    const Width aSigned[] = {
+        {stored.bInt8, 8}, {stored.bInt16, 16}, {stored.bInt32, 32}, {stored.bInt64, 64}};
     const Width aFloats[] = {{stored.bFloat32, 32}, {stored.bFloat64, 64}};
     const auto fullRange = [](int iBits) {
-        return iBits >= 32 ? UINT32_MAX : (std::uint32_t{1} << iBits) - 1;
+        return iBits >= 64 ? UINT64_MAX : (std::uint64_t{1} << iBits) - 1;
+    };
+    // The mantissa of a float holds integers of up to 24 bits, that of a double 53.
+    const auto exactFloat = [](int iFloatBits, int iIntegerBits) {
+        return iIntegerBits <= (iFloatBits == 32 ? 24 : 53);
     };
     if (input.kind == SampleKind::floatingPoint) {
         for (const Width& width : aFloats) {
             if (width.bStored && width.iBits >= input.iBits) {
+                return {SampleKind::floatingPoint, width.iBits, 0};
+            }
+        }
+    } else if (input.kind == SampleKind::signedInteger) {
+        for (const Width& width : aSigned) {
+            if (width.bStored && width.iBits >= input.iBits) {
+                return {SampleKind::signedInteger, width.iBits, fullRange(width.iBits - 1)};
+            }
+        }
+        for (const Width& width : aFloats) {
+            if (width.bStored && exactFloat(width.iBits, input.iBits)) {
                 return {SampleKind::floatingPoint, width.iBits, 0};
             }
         }
@@ -147,6 +168,15 @@ ImageSink::ImageSink(const std::string& sFileName, const ImageFileRequest& reque
 void ImageSink::fail(const std::string& sWhat) const {
     std::cerr << say("Fehler beim Lesen von '", "error: cannot read '") << sFileName
               << "': " << sWhat << std::endl;
+}
+
+void ImageSink::warn(const std::string& sWhat) const {
+    std::cerr << say("Warnung beim Lesen von '", "warning: reading '") << sFileName << "': " << sWhat
+              << std::endl;
+}
+
+void ImageSink::keep(std::shared_ptr<const void> pHeader) {
+    content.kept.pHeader = std::move(pHeader);
 }
 
 bool ImageSink::begin(const ImageFileLayout& layout) {
@@ -249,6 +279,7 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
 int ImageFile::read(const std::string& sFileName, const ImageFileRequest& request,
                     const std::vector<MathTL::Vector<double>*>& vpColour,
                     ImageFileContent& content) {
+    content.kept = KeptHeader();
     ImageSink sink(sFileName, request, vpColour, content);
     if (static_cast<int>(vpColour.size()) != request.iColourChannels) {
         const std::string sChannels = std::to_string(vpColour.size());
@@ -283,7 +314,13 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
                   say("Bild", " image"));
         return 1;
     }
-    return pFormat->read(pFile.get(), sink) ? 0 : 1;
+    if (!pFormat->read(pFile.get(), sink)) {
+        return 1;
+    }
+    if (content.kept.pHeader) {
+        content.kept.pFormat = pFormat;
+    }
+    return 0;
 }
 
 int ImageFile::write(const std::string& sFileName,
@@ -329,12 +366,17 @@ int ImageFile::write(const std::string& sFileName,
         source.vpChannels.push_back(content.alpha.data());
     }
 
+    if (content.kept.pFormat == &format) {
+        source.pKeptHeader = content.kept.pHeader.get();
+    }
+
     PendingFile file(sFileName);
     if (!file.create()) {
         file.reportFailure();
         return 1;
     }
-    SampleEncoder encoder(source.layout.sampleType.iMaximum);
+    SampleEncoder encoder(source.layout.sampleType.iMaximum,
+                          sampleMinimum(source.layout.sampleType));
     std::string sError;
     bool bWritten = format.write(file, source, settings, encoder, sError);
     bWritten = file.close() && bWritten;
@@ -352,12 +394,13 @@ int ImageFile::write(const std::string& sFileName,
     }
     if (encoder.clampedCount() > 0 || encoder.nanCount() > 0) {
         const std::string sClamped = std::to_string(encoder.clampedCount());
-        const std::string sMaximum = std::to_string(source.layout.sampleType.iMaximum);
+        std::ostringstream range;
+        range << encoder.minimum() << say(" bis ", " to ") << encoder.maximum();
         const std::string sNaN = std::to_string(encoder.nanCount());
         std::cerr << say("Warnung beim Schreiben von '", "warning: writing '") << sFileName << "': "
-                  << say(sClamped + " Werte auf den Bereich 0 bis " + sMaximum + " begrenzt, " +
+                  << say(sClamped + " Werte auf den Bereich " + range.str() + " begrenzt, " +
                              sNaN + " Werte NaN (als 0 geschrieben)",
-                         sClamped + " values clamped to the range 0 to " + sMaximum + ", " + sNaN +
+                         sClamped + " values clamped to the range " + range.str() + ", " + sNaN +
                              " values NaN (written as 0)")
                   << std::endl;
     }
