@@ -1,3 +1,5 @@
+// FileIO's transfers: the binary and text codecs of the value sequences, the readers with
+// their messages, and the writers, which go through PendingFile and OutputSet.
 #include "FileIO.h"
 
 #include "output/OutputSet.h"
@@ -21,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -459,6 +462,8 @@ FileIO::FileIO() {}
 
 FileIO::~FileIO() {}
 
+// The readers keep the signature of the eight transfer operations, which take the name by
+// value. NOLINTNEXTLINE(performance-unnecessary-value-param)
 int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<double>& v) {
     std::ifstream file;
     if (!openForReading(file, fileName, std::ios::in)) {
@@ -468,9 +473,11 @@ int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<
 }
 
 int FileIO::writeVectorFileASCII(std::string fileName, int limit, const MathTL::Vector<double>& v) {
-    return writeFiles(Encoding::text, {fileName}, limit, {&v});
+    return writeFiles(Encoding::text, {std::move(fileName)}, limit, {&v});
 }
 
+// The readers keep the signature of the eight transfer operations, which take the name by
+// value. NOLINTNEXTLINE(performance-unnecessary-value-param)
 int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
     std::ifstream file;
     if (!openForReading(file, fileName, std::ios::binary)) {
@@ -480,7 +487,7 @@ int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector
 }
 
 int FileIO::writeVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
-    return writeFiles(Encoding::binary, {fileName}, limit, {&v});
+    return writeFiles(Encoding::binary, {std::move(fileName)}, limit, {&v});
 }
 
 int FileIO::readVectorFromStdinBinary(int limit, MathTL::Vector<double>& v) {
@@ -505,7 +512,7 @@ int FileIO::readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
     return readText(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
 }
 
-int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
+int FileIO::checkInputFile(const std::string& fileName, int limit, bool bBinary) {
     std::error_code error;
     const std::filesystem::path path(fileName);
     const std::filesystem::file_status status = std::filesystem::status(path, error);

@@ -1,3 +1,4 @@
+// The program nldiff: the front end and the positional form over the fast filters.
 #include "cli/FilterFamily.h"
 #include "frontend/Program.h"
 

@@ -4,6 +4,7 @@
 
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,10 +62,12 @@ std::vector<std::vector<double>> picture(const ImageFileLayout& layout) {
 void writeImage(const std::filesystem::path& file, const ImageFileLayout& layout,
                 const std::vector<std::vector<double>>& vvdChannels) {
     std::vector<Vec> vColour;
+    vColour.reserve(static_cast<std::size_t>(layout.iColourChannels));
     for (int c = 0; c < layout.iColourChannels; ++c) {
         vColour.push_back(vectorOf(vvdChannels[static_cast<std::size_t>(c)]));
     }
     std::vector<const Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (const Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -82,6 +84,7 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
                                            bool bStack, ImageFileLayout* pLayout = nullptr) {
     std::vector<Vec> vColour(static_cast<std::size_t>(iColour));
     std::vector<Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -90,6 +93,7 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
     EXPECT_EQ(ImageFile::read(file.string(), {iColour, bStack}, vpColour, content), 0)
         << errors.text();
     std::vector<std::vector<double>> vvd;
+    vvd.reserve(vColour.size() + 1);
     for (const Vec& v : vColour) {
         vvd.push_back(valuesOf(v));
     }
@@ -100,14 +104,6 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
         *pLayout = content.layout;
     }
     return vvd;
-}
-
-std::set<std::string> filesIn(const std::filesystem::path& directory) {
-    std::set<std::string> vsNames;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        vsNames.insert(entry.path().filename().string());
-    }
-    return vsNames;
 }
 
 struct RawCase {
@@ -187,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RawCase{"colour_3d_8_bit_stack", "3d", "RGBnormGradients", ".tiff", 2, kUint8},
                     RawCase{"grey_2d_16_bit_png", "2d", "grey", ".png", 1, kUint16},
                     RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8}),
-    [](const testing::TestParamInfo<RawCase>& info) { return info.param.sName; });
+    rowName<RawCase>);
 
 // The alpha channel comes out as it went in, while the colours are filtered.
 TEST(ImageFileJob, PassesAlphaThroughUnfiltered) {
@@ -221,7 +217,7 @@ TEST(ImageFileJob, ReplacesItsInput) {
         runTool(job("2d", "grey", {"imagefile", "photo.pgm", "photo.pgm"}), directory.path());
     ASSERT_EQ(result.iExitStatus, 0) << result.sStderr;
     EXPECT_NE(readImage(directory / "photo.pgm", 1, false)[0], vvdInput[0]);
-    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"photo.pgm"});
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"photo.pgm"});
 }
 
 // Little-endian TIFF files made byte by byte, one image file directory per page, for the
@@ -320,7 +316,7 @@ std::string greyTiff(std::uint32_t iWidth, std::uint32_t iHeight) {
 
 std::string paletteTiff() {
     TiffPage page = tiffPage(4, 4, 8, 3, 1, std::string(16, '\x01'), 16);
-    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(3 * 256, 0x8000)});
+    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(std::size_t{3} * 256, 0x8000)});
     return tiffBytes({page});
 }
 
@@ -379,10 +375,11 @@ class RejectedImageFile : public testing::TestWithParam<RejectedCase> {};
 TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
     const RejectedCase& row = GetParam();
     const TemporaryDirectory directory;
-    std::set<std::string> vsBefore{row.sOutput};
+    std::vector<std::string> vsBefore{row.sOutput};
     if (row.makeInput != nullptr) {
         writeFile(directory / row.sInput, row.makeInput());
-        vsBefore.insert(row.sInput);
+        vsBefore.push_back(row.sInput);
+        std::sort(vsBefore.begin(), vsBefore.end());
     }
     writeFile(directory / row.sOutput, "an earlier result");
     const ToolResult result =
@@ -394,7 +391,7 @@ TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
     EXPECT_EQ(std::count(result.sStderr.begin(), result.sStderr.end(), '\n'), 1)
         << "one line, no library message: " << result.sStderr;
     EXPECT_EQ(readFile(directory / row.sOutput), "an earlier result");
-    EXPECT_EQ(filesIn(directory.path()), vsBefore);
+    EXPECT_EQ(namesIn(directory.path()), vsBefore);
 }
 
 std::string pbm() {
@@ -494,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"stack_into_png", stackTiff, "in.tif", "3d", "grey", "out.png",
                      "'out.png': dieses Format speichert nur eine Seite, der 3d-Auftrag braucht "
                      "einen Stapel"}),
-    [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
+    rowName<RejectedCase>);
 
 struct UnwritableCase {
     const char* sName;
@@ -514,16 +511,16 @@ TEST_P(UnwritableOutput, IsReportedBeforeTheRun) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_EQ(result.sStderr, std::string("Fehler beim Schreiben von '") + row.sOutput +
                                   "': " + row.sMessage + "\n");
-    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"taken.png"});
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"taken.png"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, UnwritableOutput,
-    testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
-                                   "das Verzeichnis 'nowhere' gibt es nicht"},
-                    UnwritableCase{"directory_in_the_way", "taken.png",
-                                   "ein Verzeichnis dieses Namens ist im Weg"}),
-    [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.sName; });
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
+                         testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
+                                                        "das Verzeichnis 'nowhere' gibt es nicht"},
+                                         UnwritableCase{
+                                             "directory_in_the_way", "taken.png",
+                                             "ein Verzeichnis dieses Namens ist im Weg"}),
+                         rowName<UnwritableCase>);
 
 class FailedWrite : public testing::TestWithParam<const char*> {};
 
@@ -546,7 +543,7 @@ TEST_P(FailedWrite, LeavesTheEarlierOutput) {
     EXPECT_EQ(result.sStderr.rfind("Fehler beim Schreiben von '" + sOut + "': ", 0), 0u)
         << result.sStderr;
     EXPECT_EQ(readFile(directory / sOut), "an earlier result");
-    EXPECT_EQ(filesIn(directory.path()), (std::set<std::string>{"in.tif", sOut}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"in.tif", sOut}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite, testing::Values(".png", ".ppm", ".tif"),

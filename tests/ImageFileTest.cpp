@@ -2,6 +2,7 @@
 #include "image/ImageFormats.h"
 
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"tif_stack_grey_16", ".tif", 1, false, 3, kUint16},
                     RoundTripCase{"tif_stack_grey_float_64", ".tif", 1, false, 4, kFloat64},
                     RoundTripCase{"tif_stack_rgba_8", ".tif", 3, true, 2, kUint8}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.sName; });
+    rowName<RoundTripCase>);
 
 struct ClampCase {
     const char* sName;
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClampCase{"tif_32_from_32", ".tif", kUint32, 4294967295u},
                     ClampCase{"png_16_from_32", ".png", kUint32, 65535},
                     ClampCase{"pgm_16_from_float", ".pgm", kFloat32, 65535}),
-    [](const testing::TestParamInfo<ClampCase>& info) { return info.param.sName; });
+    rowName<ClampCase>);
 
 struct PnmCase {
     const char* sName;
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {{1, 4, 7, 10, 13, 255}, {2, 5, 8, 11, 14, 0}, {3, 6, 9, 12, 15, 32}},
                 255}),
-    [](const testing::TestParamInfo<PnmCase>& info) { return info.param.sName; });
+    rowName<PnmCase>);
 
 // PGM/PPM have no alpha channel: it is left out, with a warning, and the colour is written.
 TEST(ImageFileAlpha, IsDroppedWithAWarningWherePgmCannotHoldIt) {
@@ -571,6 +572,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "TIFF64:", "rgb", 1.0, 0.01, 3, 1, kUint16},
                     MagickCase{"grey_palette_png", "rose: -colorspace gray -colors 40",
                                "palette.png", "", "gray", k8, 1e-3, 1, 1, kUint8}),
-    [](const testing::TestParamInfo<MagickCase>& info) { return info.param.sName; });
+    rowName<MagickCase>);
 
 } // namespace

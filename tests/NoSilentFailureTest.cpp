@@ -1,5 +1,6 @@
 #include "cli/ResultCheck.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -101,9 +102,7 @@ TEST_P(MisreadNumber, RunsTheJobAsReadAndWarnsOnceForEachNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, MisreadNumber, testing::ValuesIn(aMisread),
-                         [](const testing::TestParamInfo<MisreadCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<MisreadCase>);
 
 TEST(MisreadNumber, ImageFileJobHasNoDimensionsToWarnAbout) {
     TemporaryDirectory directory;
@@ -160,9 +159,7 @@ TEST_P(BlowUpThreshold, LiesAtOneRangeWidthOutsideTheInputRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, BlowUpThreshold, testing::ValuesIn(aThresholds),
-                         [](const testing::TestParamInfo<ThresholdCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ThresholdCase>);
 
 TEST(ChannelRange, CountsTheNonFiniteValuesAndSpansTheOthers) {
     const ChannelRange range = measureChannel(vectorOf({2, kNaN, -3, kInf, 0.5, -kInf}));
@@ -331,9 +328,7 @@ TEST_P(ResultCheckOfTheProgram, ReportsABlowUpAndStillWritesTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResults),
-                         [](const testing::TestParamInfo<ResultCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ResultCase>);
 
 // ---- Iteration counts up to the largest int end after exactly that many steps. ----
 
@@ -504,10 +499,7 @@ TEST_P(InputOfTheProgram, IsReadOrRefusedWithItsReason) {
     EXPECT_EQ(bToFile ? readFile(directory / "filter.out") : result.sStdout, c.sOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs),
-                         [](const testing::TestParamInfo<InputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs), rowName<InputCase>);
 
 TEST(ReadMessage, GivesTheSystemsReasonForAStreamWithoutDataYet) {
     // A non-blocking pipe whose writer stays open: reading fails with EAGAIN, not at its end.

@@ -1,3 +1,5 @@
+// Replacing a set of targets in one step: backup links, renames, the way back on failure, and
+// the lock on the targets' directories.
 #include "output/OutputSet.h"
 
 #include "output/SignalCleanup.h"

@@ -1,3 +1,4 @@
+// A file written under a temporary name beside its target, until a commit puts it in place.
 #include "output/PendingFile.h"
 
 #include "output/SignalCleanup.h"
