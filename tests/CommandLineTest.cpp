@@ -310,8 +310,10 @@ TEST(ErrorReport, HasTitleMessageUsageAndClosingMessageInThisOrder) {
 
 // ---- Help and version, each only as the sole argument. ----
 
+// --help and -h lead with the front end (FrontEndTest); the positional form's help has its own
+// option.
 TEST(Help, PrintsTheUsageTextThenWhatItLeavesOut) {
-    for (const char* sOption : {"--help", "-h"}) {
+    for (const char* sOption : {"--help-positional"}) {
         TemporaryDirectory directory;
         const ToolResult result = runTool({sOption}, directory.path());
         EXPECT_EQ(result.iExitStatus, 0) << sOption;

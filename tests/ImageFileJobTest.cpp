@@ -153,7 +153,8 @@ TEST_P(SameAsRawJob, GivesTheRawJobsResult) {
         runTool(job(row.sDimension, row.sDataType, {"imagefile", sIn, sOut}), directory.path());
     ASSERT_EQ(image.iExitStatus, 0) << image.sStdout << image.sStderr;
     EXPECT_EQ(image.sStdout, "");
-    EXPECT_EQ(image.sStderr, "");
+    // The job's warnings, if any (a contrast meant for 8 bit on 16-bit values), are the same.
+    EXPECT_EQ(image.sStderr, raw.sStderr);
 
     const std::vector<std::vector<double>> vvdOutput =
         readImage(directory / sOut, layout.iColourChannels, row.iPages > 1);

@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "algebra/vector.h"
 #include "cli/FilterFamily.h"
+#include "cli/JobWarnings.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
 #include "cli/Vocabulary.h"
@@ -19,6 +20,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +91,11 @@ bool readImage(const parInput& input, Image& image) {
             if (FileIO::checkInputFile(sFileName, input.iResolution,
                                        input.fileFormat == binaryFile) != 0) {
                 return false;
+            }
+            const std::string sLonger =
+                longerInputWarning(sFileName, input.iResolution, input.fileFormat == binaryFile);
+            if (!sLonger.empty()) {
+                std::cerr << sLonger << std::endl;
             }
         }
     }
@@ -169,7 +177,7 @@ template <class Filter, class... Channels>
 int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
                  int* iaDimensions, Channels&... channels) {
     const parFilter& filter = job.parsFilter;
-    ProgressDisplay progress;
+    ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
     attachProgress(theFilter, progress);
     if (job.bOnlyPresmooth) {
@@ -189,7 +197,7 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, Image& imag
         const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
-        ProgressDisplay progress;
+        ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
         typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
                                                filter.dRho, *pDiffFunctionContrast,
                                                *pDiffFunctionNormal);
@@ -283,6 +291,9 @@ bool filtersReportProgress() {
 }
 
 template <class Family> int runJob(Job job) {
+    for (const std::string& sLine : commandLineWarnings(job)) {
+        std::cerr << sLine << std::endl;
+    }
     try {
         Image image;
         const bool bRead = job.parsInputFiles.fileFormat == imageFile
@@ -293,6 +304,13 @@ template <class Family> int runJob(Job job) {
         }
         const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
         const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
+        std::vector<const MathTL::Vector<double>*> vpChannels;
+        for (const NamedChannel& channel : vChannels) {
+            vpChannels.push_back(channel.pChannel);
+        }
+        for (const std::string& sLine : imageWarnings(job, vpChannels)) {
+            std::cerr << sLine << std::endl;
+        }
         const FilterOutcome outcome = runFilterStage<Family>(job, image);
         if (!outcome.bImageToWrite) {
             return iExitFailure;

@@ -185,7 +185,9 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
                    ? std::string(say("ein Graubild (1 Kanal)", "a grey image (1 channel)"))
                    : std::string(say("ein Farbbild (3 Kanaele)", "a colour image (3 channels)"));
     };
-    if (layout.iColourChannels != request.iColourChannels) {
+    if (request.bAsStored) {
+        // Whatever the file holds is the job.
+    } else if (layout.iColourChannels != request.iColourChannels) {
         fail(say("die Datei enthaelt ", "the file holds ") + channelText(layout.iColourChannels) +
              ", " +
              (request.iColourChannels == 1
@@ -194,13 +196,13 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
              channelText(request.iColourChannels));
         return false;
     }
-    if (request.bStack && layout.iPages < 2) {
+    if (!request.bAsStored && request.bStack && layout.iPages < 2) {
         fail(say("die Datei enthaelt eine einzelne Seite, ein 3d-Auftrag braucht einen Stapel aus "
                  "mehreren Seiten (TIFF)",
                  "the file holds a single page, a 3d job needs a stack of several pages (TIFF)"));
         return false;
     }
-    if (!request.bStack && layout.iPages != 1) {
+    if (!request.bAsStored && !request.bStack && layout.iPages != 1) {
         const std::string sPages = std::to_string(layout.iPages);
         fail(say("die Datei enthaelt einen Stapel aus " + sPages +
                      " Seiten, ein 2d-Auftrag braucht eine einzelne Seite (fuer den Stapel: 3d)",
@@ -216,7 +218,8 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     // Every codec stores every sample before it reports success, so the channels need no
     // zeros; and of a file that breaks off early only the pages reached are ever touched.
     vpChannels.clear();
-    for (MathTL::Vector<double>* pChannel : vpColour) {
+    for (int c = 0; c < layout.iColourChannels; ++c) {
+        MathTL::Vector<double>* const pChannel = vpColour[static_cast<std::size_t>(c)];
         pChannel->resize(n, false);
         vpChannels.push_back(pChannel->data());
     }
@@ -228,9 +231,9 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
 }
 
 bool ImageSink::withinLimits(const ImageFileLayout& layout) const {
-    const std::string sSize = std::to_string(layout.iWidth) + " x " +
-                              std::to_string(layout.iHeight) +
-                              (request.bStack ? " x " + std::to_string(layout.iPages) : "");
+    const std::string sSize =
+        std::to_string(layout.iWidth) + " x " + std::to_string(layout.iHeight) +
+        (request.bStack || layout.iPages > 1 ? " x " + std::to_string(layout.iPages) : "");
     // The filters need two pixels along every axis, and the pixel count indexes the image.
     if (layout.iWidth < 2 || layout.iHeight < 2) {
         fail(say("das Bild hat " + sSize + " Pixel, jede Abmessung muss mindestens 2 sein",
@@ -281,7 +284,8 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
                     ImageFileContent& content) {
     content.kept = KeptHeader();
     ImageSink sink(sFileName, request, vpColour, content);
-    if (static_cast<int>(vpColour.size()) != request.iColourChannels) {
+    const int iVectors = request.bAsStored ? 3 : request.iColourChannels;
+    if (static_cast<int>(vpColour.size()) != iVectors) {
         const std::string sChannels = std::to_string(vpColour.size());
         const std::string sColours = std::to_string(request.iColourChannels);
         sink.fail(say(sChannels + " Kanaele fuer " + sColours + " Farbkanaele",

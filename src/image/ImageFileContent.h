@@ -44,6 +44,9 @@ struct ImageFileLayout {
 struct ImageFileRequest {
     int iColourChannels = 1; // 1 for grey, 3 for the colour types
     bool bStack = false;     // a 3d job: several pages
+    // Channels and pages as the file has them (the front end): three colour vectors are given,
+    // and the first iColourChannels of the file's layout are filled.
+    bool bAsStored = false;
 };
 
 struct ImageFormat;
