@@ -240,7 +240,7 @@ const EnglishCase aCases[] = {
      "type needs a colour image (3 channels)\n"},
     {"unknown_output_suffix", checkUnknownSuffix, 1,
      "error: cannot write '{dir}/out.xyz': unknown suffix; known suffixes are .png, .pgm, .ppm, "
-     ".pnm, .tif and .tiff\n"},
+     ".pnm, .tif, .tiff, .jpg, .jpeg, .nii and .nii.gz\n"},
     {"missing_output_directory", checkMissingOutputDirectory, 1,
      "error: cannot write '{dir}/missing/out.png': the directory '{dir}/missing' does not exist\n"},
     {"raw_output_into_missing_directory", writeIntoMissingDirectory, 1,
