@@ -328,3 +328,27 @@ TEST(FrontEndHelp, IsEnglishAndLeadsWithTheCommands) {
 }
 
 } // namespace
+
+namespace {
+
+// --quality reaches the JPEG writer: a lower quality quantises more coarsely, a smaller file.
+TEST(FrontEndQuality, SetsTheJpegQuality) {
+    const TemporaryDirectory directory;
+    writePicture(directory / "in.tif", Picture::grey, 64, 48);
+    const std::vector<std::string> vsJob{"blur", "--sigma", "0.5", "--quiet", "in.tif"};
+    const ToolResult standard = runTool(concat(vsJob, {"q95.jpg"}), directory.path());
+    const ToolResult coarse = runTool(concat(vsJob, {"--quality", "20", "q20.jpg"}),
+                                      directory.path());
+    ASSERT_EQ(standard.iExitStatus, 0) << standard.sStderr;
+    ASSERT_EQ(coarse.iExitStatus, 0) << coarse.sStderr;
+    EXPECT_LT(readFile(directory / "q20.jpg").size(), readFile(directory / "q95.jpg").size());
+    const ToolResult positional =
+        runTool({"2d", "isotrop", "0", "1", "0.00793650793650794", "linear", "grey", "presmooth",
+                 "imagefile", "in.tif", "positional.jpg"},
+                directory.path());
+    ASSERT_EQ(positional.iExitStatus, 0) << positional.sStderr;
+    // The positional form writes quality 95, the front end's default.
+    EXPECT_EQ(readFile(directory / "positional.jpg"), readFile(directory / "q95.jpg"));
+}
+
+} // namespace

@@ -112,7 +112,7 @@ bool readImage(const parInput& input, Image& image) {
 }
 
 // Writes the image in the form it came in; false after a reported failure.
-bool writeImage(const parInput& input, Image& image) {
+bool writeImage(const parInput& input, Image& image, int iQuality) {
     const int iLimit = input.iResolution;
     const bool bColour = isColour(input.dataType);
     std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
@@ -142,8 +142,13 @@ bool writeImage(const parInput& input, Image& image) {
             }
         }
         return true;
-    case imageFile:
-        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
+    case imageFile: {
+        WriterSettings settings;
+        if (iQuality > 0) {
+            settings.set("quality", iQuality);
+        }
+        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file, settings) == 0;
+    }
     }
     return false;
 }
@@ -318,7 +323,7 @@ template <class Family> int runJob(Job job) {
         const bool bUsable = checkResult(vChannels, vInputRanges);
         // From here on an interrupted run removes its temporary files.
         SignalCleanup::install();
-        if (!writeImage(job.parsInputFiles, image)) {
+        if (!writeImage(job.parsInputFiles, image, job.iQuality)) {
             return iExitFailure;
         }
         // The solver has said which systems failed, the check which channels blew up; the image
