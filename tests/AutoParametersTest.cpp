@@ -522,7 +522,8 @@ const ContrastCase aContrasts[] = {
     {"charbonnier", 1.0 / std::sqrt(2.0), true},
     {"tukey", 0.0, true},
     {"hollmer", 1.0 - std::exp(-3.315), true},
-    {"fab", 2.0 * std::exp(-1.0) - std::exp(-1.0), true},
+    // fab's second contrast is half the first: lambda2 = (2)^2 = 4.
+    {"fab", 2.0 * std::exp(-1.0) - std::exp(-16.0), true},
     {"tv", 1.0 / 16.0, true},
     {"bfb", 1.0 / 256.0, true},
     {"weickert", 1.0 - std::exp(-3.31488), true},
