@@ -292,6 +292,20 @@ TEST(FrontEndInput, MissingGivesTheSystemsReason) {
     EXPECT_TRUE(namesIn(directory.path()).empty());
 }
 
+TEST(FrontEndInput, UnwritableOutputIsRefusedFirst) {
+    const TemporaryDirectory directory;
+    writePicture(directory / "in.tif", Picture::colour);
+    const ToolResult suffix = runTool({"smooth", "in.tif", "out.xyz"}, directory.path());
+    EXPECT_EQ(suffix.iExitStatus, 1);
+    EXPECT_NE(suffix.sStderr.find("error: cannot write 'out.xyz': unknown suffix"),
+              std::string::npos)
+        << suffix.sStderr;
+    const ToolResult grey = runTool({"smooth", "in.tif", "out.pgm"}, directory.path());
+    EXPECT_EQ(grey.iExitStatus, 1);
+    EXPECT_NE(grey.sStderr.find("out.pgm"), std::string::npos) << grey.sStderr;
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"in.tif"});
+}
+
 TEST(FrontEndInput, EnhanceRefusesColour) {
     const TemporaryDirectory directory;
     writePicture(directory / "in.tif", Picture::colour);
