@@ -351,8 +351,8 @@ TEST(FrontEndQuality, SetsTheJpegQuality) {
     writePicture(directory / "in.tif", Picture::grey, 64, 48);
     const std::vector<std::string> vsJob{"blur", "--sigma", "0.5", "--quiet", "in.tif"};
     const ToolResult standard = runTool(concat(vsJob, {"q95.jpg"}), directory.path());
-    const ToolResult coarse = runTool(concat(vsJob, {"--quality", "20", "q20.jpg"}),
-                                      directory.path());
+    const ToolResult coarse =
+        runTool(concat(vsJob, {"--quality", "20", "q20.jpg"}), directory.path());
     ASSERT_EQ(standard.iExitStatus, 0) << standard.sStderr;
     ASSERT_EQ(coarse.iExitStatus, 0) << coarse.sStderr;
     EXPECT_LT(readFile(directory / "q20.jpg").size(), readFile(directory / "q95.jpg").size());

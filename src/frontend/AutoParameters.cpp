@@ -428,9 +428,9 @@ std::optional<DiffusivityMaker> diffusivityNamed(const std::string& sName) {
     }
     // fab's second contrast is half the first, as the front end's default.
     return DiffusivityMaker{[pRow](double dGradient) {
-                                return pRow->make(frontend::lambdaOfGradient(*pRow, dGradient),
-                                                  frontend::lambdaOfGradient(*pRow,
-                                                                             0.5 * dGradient));
+                                return pRow->make(
+                                    frontend::lambdaOfGradient(*pRow, dGradient),
+                                    frontend::lambdaOfGradient(*pRow, 0.5 * dGradient));
                             },
                             pRow->iParameterCount > 0};
 }

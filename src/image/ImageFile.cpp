@@ -171,8 +171,8 @@ void ImageSink::fail(const std::string& sWhat) const {
 }
 
 void ImageSink::warn(const std::string& sWhat) const {
-    std::cerr << say("Warnung beim Lesen von '", "warning: reading '") << sFileName << "': " << sWhat
-              << std::endl;
+    std::cerr << say("Warnung beim Lesen von '", "warning: reading '") << sFileName
+              << "': " << sWhat << std::endl;
 }
 
 void ImageSink::keep(std::shared_ptr<const void> pHeader) {
@@ -402,8 +402,8 @@ int ImageFile::write(const std::string& sFileName,
         range << encoder.minimum() << say(" bis ", " to ") << encoder.maximum();
         const std::string sNaN = std::to_string(encoder.nanCount());
         std::cerr << say("Warnung beim Schreiben von '", "warning: writing '") << sFileName << "': "
-                  << say(sClamped + " Werte auf den Bereich " + range.str() + " begrenzt, " +
-                             sNaN + " Werte NaN (als 0 geschrieben)",
+                  << say(sClamped + " Werte auf den Bereich " + range.str() + " begrenzt, " + sNaN +
+                             " Werte NaN (als 0 geschrieben)",
                          sClamped + " values clamped to the range " + range.str() + ", " + sNaN +
                              " values NaN (written as 0)")
                   << std::endl;
