@@ -150,6 +150,7 @@ struct IdentityCase {
     const char* sName;
     Picture picture;
     std::vector<std::string> vsOptions;
+    bool bChangesThePicture = true;
 };
 
 class SamePixels : public testing::TestWithParam<IdentityCase> {};
@@ -172,7 +173,9 @@ TEST_P(SamePixels, AsThePrintedCommand) {
     const std::string sFront = readFile(directory / "front.tif");
     ASSERT_FALSE(sFront.empty());
     EXPECT_TRUE(sFront == readFile(directory / "printed.tif")) << printed.sStdout;
-    EXPECT_NE(sFront, readFile(directory / "in.tif"));
+    if (row.bChangesThePicture) {
+        EXPECT_NE(sFront, readFile(directory / "in.tif"));
+    }
 }
 
 std::vector<IdentityCase> identityCases() {
@@ -197,6 +200,8 @@ std::vector<IdentityCase> identityCases() {
     vCases.push_back({"blurGrey", Picture::grey, {"blur", "--sigma", "1.5"}});
     vCases.push_back({"blurColour", Picture::colour, {"blur", "--sigma", "1.5"}});
     vCases.push_back({"blurStack", Picture::stack, {"blur", "--sigma", "1.5"}});
+    vCases.push_back(
+        {"zeroTime", Picture::grey, {"smooth", "--time", "0", "--contrast", "5"}, false});
     vCases.push_back({"autoGrey", Picture::grey, {"smooth"}});
     vCases.push_back({"autoColour", Picture::colour, {"smooth"}});
     vCases.push_back({"autoStack", Picture::stack, {"smooth"}});

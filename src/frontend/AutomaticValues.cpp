@@ -2,6 +2,7 @@
 
 #include "text/Language.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +91,8 @@ ResolvedValues resolveAutomaticValues(const FrontEndOptions& options, const Load
     const AutoChoice choice = chooseParameters(job);
     ResolvedValues values;
     values.dTime = choice.dTime;
-    values.iSteps = choice.iSteps;
+    // No time (asked for, or a noiseless image) is one step of length 0: the input as it is.
+    values.iSteps = std::max(1, choice.iSteps);
     values.dContrast = choice.dContrast;
     values.dContrastAlong =
         options.contrastAlong.bAuto ? choice.dContrast : options.contrastAlong.dValue;

@@ -355,9 +355,13 @@ ParseResult parseFrontEndOptions(int argc, char** argv, std::ostream& out, std::
     app.get_formatter()->column_width(30);
     app.allow_windows_style_options(false);
     TypedOptions typed;
-    app.add_option("INPUT", options.sInput, "Input image (PNG, PGM/PPM, TIFF)")->required();
-    app.add_option("OUTPUT", options.sOutput,
-                   "Output image; the format follows the extension (.png, .pgm, .ppm, .tif)")
+    app.add_option("INPUT", options.sInput,
+                   "Input image (PNG, PGM/PPM, TIFF, JPEG, NIfTI .nii/.nii.gz)")
+        ->required();
+    app.add_option(
+           "OUTPUT", options.sOutput,
+           "Output image; the format follows the suffix (.png, .pgm, .ppm, .tif, .jpg, .nii, "
+           ".nii.gz)")
         ->required();
     if (command == Command::blur) {
         app.add_option("--sigma", typed.sSigma, "Scale of the blur in pixels (required)")
