@@ -9,7 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/nldiff ./share/man/man1/nldiff.1 "
+expected="./bin/nldiff ./share/man/de/man1/nldiff.1 "
 if [ "$installed" != "$expected" ]; then
     echo "installed: $installed; expected: $expected" >&2
     exit 1
@@ -21,9 +21,9 @@ case "$version" in
 esac
 
 # groff -ww names every formatting problem; man adds its own checks where it is installed.
-warnings=$(groff -ww -man -Tutf8 "$build/nldiff.1" 2>&1 >/dev/null)
+warnings=$(groff -ww -man -Tutf8 "$build/nldiff.de.1" 2>&1 >/dev/null)
 if command -v man >/dev/null; then
-    warnings+=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/nldiff.1" 2>&1 >/dev/null)
+    warnings+=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/de/man1/nldiff.1" 2>&1 >/dev/null)
 fi
 if [ -n "$warnings" ]; then
     echo "the manual page renders with warnings:" >&2
