@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's walkthrough commands of one kind, in order, as a user would type them in
 # an empty directory, with the installation and build steps left out (the program is built),
-# and checks what they leave behind. The kind "raw" also runs the manual page's raw example
-# and compares the README's Slurm script with the one in scripts/.
+# and checks what they leave behind. The kinds "raw" and "imagefile" also run the manual
+# pages' examples of their kind, and "raw" compares the README's Slurm script with the one in
+# scripts/.
 #   usage: walkthrough_check.sh NLDIFF SOURCE_DIR raw|imagefile
 set -euo pipefail
 nldiff=$(realpath "$1")
@@ -36,14 +37,19 @@ awk -v kind="$kind" '
 ' "$source/README.md" >walkthrough.sh
 [ -s walkthrough.sh ] || fail "no $kind commands found in the README"
 
-# The manual page's examples: the first uses raw doubles, the second image files.
-awk -v which=$([ "$kind" = raw ] && echo 1 || echo 2) '
-    /^\.SH BEISPIELE/ { section = 1 }
-    /^\.SH / && !/BEISPIELE/ { section = 0 }
-    section && /^\.nf/ { ++block; inside = 1; next }
-    section && /^\.fi/ { inside = 0; next }
-    inside && block == which && !/^\.R[SE]/ { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
-' "$source/nldiff.de.1.in" >>walkthrough.sh
+# man_example PAGE SECTION N: the Nth example of the manual page's examples section, as typed.
+man_example() {
+    awk -v title="$2" -v which="$3" '
+        /^\.SH / { section = ($2 == title) }
+        section && /^\.nf/ { ++block; inside = 1; next }
+        section && /^\.fi/ { inside = 0; next }
+        inside && block == which && !/^\.R[SE]/ { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
+    ' "$source/$1"
+}
+# Both pages' examples: the first uses raw doubles, the second image files.
+example=$([ "$kind" = raw ] && echo 1 || echo 2)
+man_example nldiff.de.1.in BEISPIELE $example >>walkthrough.sh
+man_example nldiff.1.in EXAMPLES $example >>walkthrough.sh
 
 # The set-up and build steps have been done by the build that made the program.
 stubs='apt-get() { :; }; sudo() { "$@"; }; cmake() { :; }'
@@ -79,6 +85,7 @@ if [ "$kind" = raw ]; then
         changed photos/$name.png smooth-raw/$name.png
     done
     size glatt.png 512x683
+    size smoothed-raw.png 512x683
     # The Slurm script shown in the README is the one in scripts/.
     awk '/^```sh/ { inside = 1; block = ""; next }
          inside && /^```/ { inside = 0; if (block ~ /^#!\/bin\/bash\n#SBATCH/) printf "%s", block; next }
@@ -99,6 +106,7 @@ else
         changed photos/$name.png smooth/$name.png
     done
     size glatt.png 512x683
+    size smoothed.png 512x683
     # Every task of the Slurm array, run here one after the other.
     mkdir slurm && cp -r photos slurm/ && cd slurm
     for task in 0 1 2; do
