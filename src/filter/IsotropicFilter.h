@@ -15,7 +15,7 @@ class IsotropicFilter : public AOSFilter {
 public:
     IsotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
                     DiffusionFunction& pDiffusionFunction);
-    virtual ~IsotropicFilter();
+    ~IsotropicFilter() override;
 
     // Runs iIterationCount steps on u in place. iaDimensions[1..iDimCount] are the axis sizes.
     // Returns 0, or -1 when iDimCount < 1.
