@@ -58,7 +58,7 @@ protected:
                           int iDimCount, int* iaDimensions);
     // Sets the grid fields for one call. Returns false, with nothing allocated, when
     // iDimCount < 1.
-    bool setUpGrid(int iDimCount, const int* iaDimensions);
+    bool setUpGrid(int iDimCount, const int* iaAxisSizes);
     void releaseGrid();
 
     // Zero-filled operator vectors for every axis: diagonal of length N, bands of length N - s_k.
