@@ -642,6 +642,7 @@ AutoChoice chooseParameters(const AutoJob& job) {
             return Candidate{vdRisk.back(), *job.oTime};
         }
         const std::vector<double> vdRisk = estimator.trajectory(
+            // NOLINTNEXTLINE(readability-suspicious-call-argument): the grid's spacing is the step
             dContrast, dMaxStep, iStepsPerPoint, stepsFor(dLongestTime, dTimeGrid), true);
         const auto best = std::min_element(vdRisk.begin(), vdRisk.end());
         return Candidate{*best, static_cast<double>(best - vdRisk.begin()) * dTimeGrid};
