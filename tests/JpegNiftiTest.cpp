@@ -54,6 +54,7 @@ Read readImage(const fs::path& file, int iColourChannels, bool bStack) {
     Read read;
     std::vector<Vec> vColour(static_cast<std::size_t>(iColourChannels));
     std::vector<Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -72,10 +73,12 @@ std::string writeImage(const fs::path& file, const std::vector<std::vector<doubl
                        const ImageFileContent& content,
                        const WriterSettings& settings = WriterSettings()) {
     std::vector<Vec> vColour;
+    vColour.reserve(vvdColour.size());
     for (const std::vector<double>& vd : vvdColour) {
         vColour.push_back(vectorOf(vd));
     }
     std::vector<const Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (const Vec& v : vColour) {
         vpColour.push_back(&v);
     }
