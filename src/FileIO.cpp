@@ -203,6 +203,7 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
             if (iGot < iWanted) {
                 const std::string sNext = std::to_string(i + 1);
                 const std::string sBytes = std::to_string(iGot % 8);
+                // NOLINTBEGIN(performance-inefficient-string-concatenation): once, on failure
                 std::cerr << sWhere << tooFewValues(i, n)
                           << (iGot % 8 != 0 ? say(" (Wert " + sNext + " unvollstaendig, " + sBytes +
                                                       " von 8 Bytes)",
@@ -211,6 +212,7 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
                                             : say(" (Wert " + sNext + " fehlt)",
                                                   " (value " + sNext + " missing)"))
                           << std::endl;
+                // NOLINTEND(performance-inefficient-string-concatenation)
                 return 1;
             }
         }

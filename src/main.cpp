@@ -174,6 +174,7 @@ void printUsage() {
     }
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a fixed interface, by value
 void printUsage(std::string sErrorType) {
     std::cout << "nldiff: Nichtlineare Diffusionsfilterung von Bildern\n\n";
     std::cout << "Fehler in den Aufrufparametern: " << sErrorType << "\n\n";

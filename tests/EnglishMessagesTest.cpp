@@ -102,6 +102,7 @@ int writeGrey(const std::string& sFileName, int iWidth, int iHeight,
 int readImage(const std::string& sFileName, int iColourChannels) {
     std::vector<Vec> vChannels(static_cast<size_t>(iColourChannels));
     std::vector<Vec*> vpChannels;
+    vpChannels.reserve(vChannels.size());
     for (Vec& v : vChannels) {
         vpChannels.push_back(&v);
     }
@@ -121,6 +122,7 @@ int readMissingRawFile(const fs::path& dir) {
 // A PNG whose second half is gone, in the middle of its image data.
 int readTruncatedPng(const fs::path& dir) {
     std::vector<double> vdValues;
+    vdValues.reserve(256);
     for (int i = 0; i < 256; ++i) {
         vdValues.push_back((i * 37) % 256);
     }

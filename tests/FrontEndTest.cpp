@@ -44,6 +44,7 @@ void writePicture(const std::filesystem::path& file, Picture kind, int iWidth = 
         vChannels.push_back(v);
     }
     std::vector<const Vec*> vpChannels;
+    vpChannels.reserve(vChannels.size());
     for (const Vec& v : vChannels) {
         vpChannels.push_back(&v);
     }

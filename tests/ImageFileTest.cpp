@@ -59,7 +59,7 @@ double sampleValue(const SampleType& type, std::size_t i, int c) {
     const std::size_t k = i * 7919 + static_cast<std::size_t>(c) * 104729;
     if (type.kind == SampleKind::unsignedInteger) {
         if (i == 0) {
-            return c == 0 ? 0.0 : type.iMaximum;
+            return c == 0 ? 0.0 : static_cast<double>(type.iMaximum);
         }
         return static_cast<double>(k % (static_cast<std::uint64_t>(type.iMaximum) + 1));
     }

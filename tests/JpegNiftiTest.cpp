@@ -54,6 +54,7 @@ Read readImage(const fs::path& file, int iColourChannels, bool bStack) {
     Read read;
     std::vector<Vec> vColour(static_cast<std::size_t>(iColourChannels));
     std::vector<Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -72,10 +73,12 @@ std::string writeImage(const fs::path& file, const std::vector<std::vector<doubl
                        const ImageFileContent& content,
                        const WriterSettings& settings = WriterSettings()) {
     std::vector<Vec> vColour;
+    vColour.reserve(vvdColour.size());
     for (const std::vector<double>& vd : vvdColour) {
         vColour.push_back(vectorOf(vd));
     }
     std::vector<const Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (const Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -272,8 +275,10 @@ TEST_P(ExifOrientation, PlacesEveryPixelAsTheTagSays) {
                 X = row.row0 == Side::left ? y : H - 1 - y;
                 Y = row.column0 == Side::top ? x : W - 1 - x;
             }
-            const std::size_t iStored = static_cast<std::size_t>(x + W * y);
-            const std::size_t iShown = static_cast<std::size_t>(X + iShownWidth * Y);
+            const std::size_t iStored =
+                static_cast<std::size_t>(x) + static_cast<std::size_t>(W) * y;
+            const std::size_t iShown =
+                static_cast<std::size_t>(X) + static_cast<std::size_t>(iShownWidth) * Y;
             for (std::size_t c = 0; c < 3; ++c) {
                 if (shown.vvdChannels[c][iShown] != stored.vvdChannels[c][iStored] &&
                     iWrong++ < 5) {
@@ -607,7 +612,7 @@ nifti_2_header header2(const nifti_1_header& h1) {
     h.scl_inter = h1.scl_inter;
     h.cal_min = h1.cal_min;
     h.cal_max = h1.cal_max;
-    h.xyzt_units = h1.xyzt_units;
+    h.xyzt_units = static_cast<unsigned char>(h1.xyzt_units); // bit fields
     std::memcpy(h.descrip, h1.descrip, sizeof h.descrip);
     std::memcpy(h.aux_file, h1.aux_file, sizeof h.aux_file);
     h.qform_code = h1.qform_code;
@@ -706,7 +711,7 @@ TEST_P(NiftiRoundTrip, KeepsValuesTypeAndHeader) {
     const RoundTripCase& row = GetParam();
     const int nx = 5;
     const int ny = 4;
-    const std::size_t n = static_cast<std::size_t>(nx * ny * row.iPages);
+    const std::size_t n = static_cast<std::size_t>(nx) * ny * row.iPages;
     const std::vector<double> vdValues = volumeValues(row.type, n);
     const nifti_1_header h1 = header1(row.type, nx, ny, row.iPages);
     const std::string sHeader = row.bVersion2 ? bytesOf(header2(h1)) : bytesOf(h1);
@@ -923,19 +928,19 @@ std::string series4d(const fs::path&) {
     nifti_1_header h = header1(kU8, 3, 2, 2);
     h.dim[0] = 4;
     h.dim[4] = 5;
-    return niftiWith(h, 3 * 2 * 2 * 5);
+    return niftiWith(h, std::size_t{3} * 2 * 2 * 5);
 }
 std::string complexVolume(const fs::path&) {
     nifti_1_header h = header1(kU8, 3, 2, 2);
     h.datatype = DT_COMPLEX64;
     h.bitpix = 64;
-    return niftiWith(h, 3 * 2 * 2 * 8);
+    return niftiWith(h, std::size_t{3} * 2 * 2 * 8);
 }
 std::string rgbVolume(const fs::path&) {
     nifti_1_header h = header1(kU8, 3, 2, 2);
     h.datatype = DT_RGB24;
     h.bitpix = 24;
-    return niftiWith(h, 3 * 2 * 2 * 3);
+    return niftiWith(h, std::size_t{3} * 2 * 2 * 3);
 }
 std::string negativeSize(const fs::path&) {
     nifti_1_header h = header1(kU8, 3, 2, 2);
@@ -967,7 +972,8 @@ std::string cutDataGz(const fs::path&) {
     return gzipped(niftiWith(header1(kI16, 30, 20, 10), 30 * 20 * 10 * 2 - 1));
 }
 std::string cutGzStream(const fs::path&) {
-    const std::string s = gzipped(niftiWith(header1(kI16, 30, 20, 10), 30 * 20 * 10 * 2));
+    const std::string s =
+        gzipped(niftiWith(header1(kI16, 30, 20, 10), std::size_t{30} * 20 * 10 * 2));
     return s.substr(0, s.size() - 20);
 }
 std::string cutHeader(const fs::path&) {
@@ -985,7 +991,7 @@ std::string moreDataThanTheHeader(const fs::path&) {
 // A quarter of a megabyte that inflates to a quarter of a gigabyte behind a header of 12
 // voxels.
 std::string gzipBomb(const fs::path&) {
-    const std::string sHead = niftiWith(header1(kU8, 3, 2, 2), 3 * 2 * 2);
+    const std::string sHead = niftiWith(header1(kU8, 3, 2, 2), std::size_t{3} * 2 * 2);
     z_stream stream{};
     deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     std::string sOut;

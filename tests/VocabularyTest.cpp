@@ -154,6 +154,8 @@ struct KeywordCase {
 // isotropic job; the words after the keyword and the count follow the row's own rules.
 std::vector<KeywordCase> keywordCases() {
     std::vector<KeywordCase> vCases;
+    vCases.reserve(aDimensionKeywords.size() + aCategoryKeywords.size() + aDataTypeKeywords.size() +
+                   aTransferKeywords.size());
     for (const DimensionKeyword& row : aDimensionKeywords) {
         vCases.push_back({std::string("dimension_") + nameOf(row.sKeyword),
                           ArgumentBlock::dimension,

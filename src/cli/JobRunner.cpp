@@ -310,6 +310,7 @@ template <class Family> int runJob(Job job) {
         const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
         const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
         std::vector<const MathTL::Vector<double>*> vpChannels;
+        vpChannels.reserve(vChannels.size());
         for (const NamedChannel& channel : vChannels) {
             vpChannels.push_back(channel.pChannel);
         }

@@ -53,7 +53,8 @@ std::vector<double> squaredGradients(const Job& job,
             const std::size_t iBack = iPosition > 0 ? i - viStrides[k] : i;
             const std::size_t iFront =
                 iPosition + 1 < static_cast<std::size_t>(viSizes[k]) ? i + viStrides[k] : i;
-            const double dSpan = static_cast<double>(iFront - iBack) / viStrides[k] * h;
+            const double dSpan =
+                static_cast<double>(iFront - iBack) / static_cast<double>(viStrides[k]) * h;
             double dMean = 0.0;
             for (const MathTL::Vector<double>* pChannel : vpChannels) {
                 const double d = ((*pChannel)[iFront] - (*pChannel)[iBack]) / dSpan;

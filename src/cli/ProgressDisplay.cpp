@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds tFirstShown(1000);
 constexpr std::chrono::milliseconds tRedraw(250);
 
 std::string formatDuration(double dSeconds) {
-    const long iSeconds = static_cast<long>(dSeconds + 0.5);
+    const long iSeconds = std::lround(dSeconds);
     char sText[64];
     if (iSeconds < 60) {
         std::snprintf(sText, sizeof sText, "%ld s", iSeconds);

@@ -188,7 +188,7 @@ std::vector<std::vector<bool>> awayFromSeams(const Crop& crop) {
         const int n = static_cast<int>(viKept.size());
         std::vector<bool> vbAway(viKept.size(), true);
         for (int k = 0; k + 1 < n; ++k) {
-            if (viKept[static_cast<std::size_t>(k + 1)] !=
+            if (viKept[static_cast<std::size_t>(k) + 1] !=
                 viKept[static_cast<std::size_t>(k)] + 1) {
                 for (int j = std::max(0, k + 1 - iMargin); j < std::min(n, k + 1 + iMargin); ++j) {
                     vbAway[static_cast<std::size_t>(j)] = false;
@@ -537,8 +537,9 @@ double estimateNoise(const std::vector<const double*>& vpChannels,
     if (vdBlockVariance.empty()) {
         return dReference;
     }
-    const auto quiet = vdBlockVariance.begin() +
-                       static_cast<std::ptrdiff_t>(dQuietShare * (vdBlockVariance.size() - 1));
+    const auto quiet =
+        vdBlockVariance.begin() +
+        static_cast<std::ptrdiff_t>(dQuietShare * static_cast<double>(vdBlockVariance.size() - 1));
     std::nth_element(vdBlockVariance.begin(), quiet, vdBlockVariance.end());
     // The quantile of chi^2_nu / nu by Wilson and Hilferty's cube of a normal variable.
     const double nu = static_cast<double>(iAll);
@@ -625,6 +626,7 @@ AutoChoice chooseParameters(const AutoJob& job) {
             return Candidate{vdRisk.back(), *job.oTime};
         }
         const std::vector<double> vdRisk = estimator.trajectory(
+            // NOLINTNEXTLINE(readability-suspicious-call-argument): the grid's spacing is the step
             dContrast, dMaxStep, iStepsPerPoint, stepsFor(dLongestTime, dTimeGrid), true);
         const auto best = std::min_element(vdRisk.begin(), vdRisk.end());
         return Candidate{*best, static_cast<double>(best - vdRisk.begin()) * dTimeGrid};

@@ -178,6 +178,7 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
     std::vector<std::string> vsArgv{"nldiff"};
     vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
     std::vector<char*> vpArgv;
+    vpArgv.reserve(vsArgv.size() + 1);
     for (std::string& sArgument : vsArgv) {
         vpArgv.push_back(sArgument.data());
     }

@@ -99,6 +99,7 @@ std::vector<std::string> optionNames(const CLI::App& app) {
 
 std::string nearestName(const std::string& sWord, const std::vector<std::string>& vsNames) {
     std::vector<const char*> vpNames;
+    vpNames.reserve(vsNames.size());
     for (const std::string& sName : vsNames) {
         vpNames.push_back(sName.c_str());
     }
@@ -115,7 +116,7 @@ std::string unknownOption(int argc, char** argv, const std::vector<std::string>&
         if (sArgument.size() < 2 || sArgument[0] != '-' || parseStrictReal(argv[i])) {
             continue;
         }
-        const std::string sName(sArgument.substr(0, sArgument.find('=')));
+        std::string sName(sArgument.substr(0, sArgument.find('='))); // not const: the return moves
         bool bKnown = false;
         for (const std::string& sKnown : vsNames) {
             bKnown = bKnown || sKnown == sName;

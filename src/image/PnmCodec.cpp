@@ -158,9 +158,11 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
                 if (!readNumber(pFile, UINT32_MAX, iValue, cAfter)) {
                     const std::string sValue = std::to_string(y * iRowSamples + k + 1);
                     const std::string sCount = std::to_string(iRowSamples * iHeight);
+                    // NOLINTBEGIN(performance-inefficient-string-concatenation): once, on failure
                     sink.fail(
                         say("Wert " + sValue + " von " + sCount + " fehlt oder ist keine Zahl",
                             "value " + sValue + " of " + sCount + " is missing or not a number"));
+                    // NOLINTEND(performance-inefficient-string-concatenation)
                     return false;
                 }
                 if (iValue > iMaximum) {

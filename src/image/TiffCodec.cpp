@@ -336,8 +336,8 @@ bool writeTiff(PendingFile& pending, const ImageSource& source, const WriterSett
     const bool bFloat = type.kind == SampleKind::floatingPoint;
     const size_t iSamples = static_cast<size_t>(source.sampleCount());
     // Classic TIFF addresses 4 GiB; larger files need BigTIFF.
-    const double dBytes =
-        static_cast<double>(layout.pixelCount()) * static_cast<double>(iSamples) * (type.iBits / 8);
+    const double dBytes = static_cast<double>(layout.pixelCount()) * static_cast<double>(iSamples) *
+                          (type.iBits / 8.0);
     const bool bBig = dBytes > 3.5 * 1024.0 * 1024.0 * 1024.0;
     TiffMessages messages;
     TiffFile file(pending.temporaryName(), bBig ? "w8" : "w", messages);

@@ -8,7 +8,7 @@ class DiffusionCharbonnier : public DiffusionFunction {
 public:
     explicit DiffusionCharbonnier(double dLambda);
     double diffusivity(double s) override;
-    virtual ~DiffusionCharbonnier() {}
+    ~DiffusionCharbonnier() override {}
 
 private:
     double dLambda;

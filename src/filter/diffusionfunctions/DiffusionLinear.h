@@ -8,7 +8,7 @@ class DiffusionLinear : public DiffusionFunction {
 public:
     DiffusionLinear();
     double diffusivity(double s) override;
-    virtual ~DiffusionLinear() {}
+    ~DiffusionLinear() override {}
 };
 
 #endif

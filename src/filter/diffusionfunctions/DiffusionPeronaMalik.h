@@ -8,7 +8,7 @@ class DiffusionPeronaMalik : public DiffusionFunction {
 public:
     explicit DiffusionPeronaMalik(double dLambda);
     double diffusivity(double s) override;
-    virtual ~DiffusionPeronaMalik() {}
+    ~DiffusionPeronaMalik() override {}
 
 private:
     double dLambda;

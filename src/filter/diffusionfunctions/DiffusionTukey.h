@@ -9,7 +9,7 @@ class DiffusionTukey : public DiffusionFunction {
 public:
     explicit DiffusionTukey(double dLambda);
     double diffusivity(double s) override;
-    virtual ~DiffusionTukey() {}
+    ~DiffusionTukey() override {}
 
 private:
     double dLambda;
