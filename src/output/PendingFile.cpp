@@ -1,14 +1,24 @@
 #include "output/PendingFile.h"
 
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+const char* const kSymbolicLink = "ist ein symbolischer Verweis, durch den nicht geschrieben wird; "
+                                  "Verweis und Ziel bleiben unveraendert";
+
+} // namespace
 
 PendingFile::PendingFile(const std::string& sTargetName)
     : sTarget(sTargetName), iDescriptor(-1), iSlot(-1), bTemporaryExists(false),
@@ -32,13 +42,59 @@ void PendingFile::removeTemporary() {
     bTemporaryExists = false;
 }
 
+namespace {
+
+// ".<8 hex digits>.tmp", which create() appends to the target's name.
+constexpr std::size_t kTemporarySuffixLength = 13;
+
+} // namespace
+
+bool PendingFile::checkTarget() {
+    const std::filesystem::path target(sTarget);
+    const std::string sDirectory =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    struct stat status {};
+    if (lstat(sTarget.c_str(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            fail(kSymbolicLink, 0);
+            return false;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            fail("Datei kann nicht ersetzt werden", EISDIR);
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            fail(say("ist keine gewoehnliche Datei (etwa eine Pipe oder ein Geraet) und wird nicht "
+                     "ersetzt",
+                     "is no regular file (a pipe or a device, say) and is not replaced"),
+                 0);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        fail("Datei kann nicht angelegt werden", errno);
+        return false;
+    }
+    if (access(sDirectory.c_str(), W_OK | X_OK) != 0) {
+        fail("Datei kann nicht angelegt werden", errno);
+        return false;
+    }
+    const long iNameMax = pathconf(sDirectory.c_str(), _PC_NAME_MAX);
+    const std::size_t iTemporaryName = target.filename().string().size() + kTemporarySuffixLength;
+    if ((iNameMax > 0 && iTemporaryName > static_cast<std::size_t>(iNameMax)) ||
+        sTarget.size() + kTemporarySuffixLength >= PATH_MAX) {
+        fail(say("der Name ist mit der Endung der temporaeren Datei (.xxxxxxxx.tmp) zu lang",
+                 "the name is too long with the temporary file's suffix (.xxxxxxxx.tmp)"),
+             ENAMETOOLONG);
+        return false;
+    }
+    return true;
+}
+
 bool PendingFile::create() {
     struct stat old {};
     const bool bTargetExists = lstat(sTarget.c_str(), &old) == 0;
     if (bTargetExists && S_ISLNK(old.st_mode)) {
-        fail("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
-             "bleiben unveraendert",
-             0);
+        fail(kSymbolicLink, 0);
         return false;
     }
     const std::uint64_t iSeed =

@@ -18,6 +18,11 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
     virtual ~PendingFile();
 
+    // What can be known before any work: the target's directory exists and takes new files, the
+    // target is no symbolic link, directory, FIFO or other special file, and its name with the
+    // temporary suffix fits the file system. False after fail(); nothing is created.
+    bool checkTarget();
+
     // Creates the temporary file exclusively, so that nothing of the same name is overwritten.
     bool create();
 
@@ -42,6 +47,7 @@ public:
     void fail(const char* sWhat, int iError);
     // "Fehler beim Schreiben von '<target>': <what>[: <system's reason>]" on standard error.
     void reportFailure() const;
+    bool hasFailed() const { return sFailure != nullptr; }
 
     const std::string& targetName() const { return sTarget; }
     const std::string& temporaryName() const { return sTemporary; }
