@@ -29,8 +29,14 @@ public:
     // False after a message.
     bool begin(const ImageFileLayout& layout);
 
-    // The size checks of begin() alone, for a codec that needs a buffer before it calls begin().
-    bool withinLimits(const ImageFileLayout& layout) const;
+    // The size and memory checks of begin() alone, for a codec that needs a buffer before it
+    // calls begin(). iBufferBytes is what the codec itself holds beside the channels while it
+    // reads (a whole decoded image, a tile); begin() takes the same amount into its check.
+    bool withinLimits(const ImageFileLayout& layout, std::size_t iBufferBytes = 0) const;
+
+    // Says how many bytes the codec holds beside the channels while it reads; begin() counts
+    // them. A codec sets this before begin() when its buffers grow with the image.
+    void holdBuffer(std::size_t iBytes) { iCodecBytes = iBytes; }
 
     double* channel(int c) const { return vpChannels[static_cast<std::size_t>(c)]; }
 
@@ -43,6 +49,9 @@ public:
 
     // "Fehler beim Lesen von 'NAME': " and sWhat on the error stream.
     void fail(const std::string& sWhat) const;
+    // One warning line about the file: something the codec's library remarked on that changes
+    // no pixel.
+    void warn(const std::string& sWhat) const;
 
 private:
     const std::string sFileName;
@@ -50,6 +59,7 @@ private:
     const std::vector<MathTL::Vector<double>*> vpColour;
     ImageFileContent& content;
     std::vector<double*> vpChannels;
+    std::size_t iCodecBytes = 0;
 };
 
 // The samples to write: the output's layout, its sample type already chosen, and one pointer

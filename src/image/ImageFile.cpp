@@ -5,8 +5,12 @@
 
 #include "image/ImageCodec.h"
 #include "image/ImageFormats.h"
+#include "output/MemoryCheck.h"
 #include "output/OutputSet.h"
 #include "output/PendingFile.h"
+#include "text/Language.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -141,6 +145,11 @@ void ImageSink::fail(const std::string& sWhat) const {
     std::cerr << "Fehler beim Lesen von '" << sFileName << "': " << sWhat << std::endl;
 }
 
+void ImageSink::warn(const std::string& sWhat) const {
+    std::cerr << say("Warnung beim Lesen von '", "warning: reading '") << sFileName
+              << "': " << sWhat << std::endl;
+}
+
 bool ImageSink::begin(const ImageFileLayout& layout) {
     const auto channelText = [](int iChannels) {
         return iChannels == 1 ? std::string("ein Graubild (1 Kanal)")
@@ -162,7 +171,7 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
              " Seiten, ein 2d-Auftrag braucht eine einzelne Seite (fuer den Stapel: 3d)");
         return false;
     }
-    if (!withinLimits(layout)) {
+    if (!withinLimits(layout, iCodecBytes)) {
         return false;
     }
     content.layout = layout;
@@ -181,7 +190,7 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     return true;
 }
 
-bool ImageSink::withinLimits(const ImageFileLayout& layout) const {
+bool ImageSink::withinLimits(const ImageFileLayout& layout, std::size_t iBufferBytes) const {
     const std::string sSize = std::to_string(layout.iWidth) + " x " +
                               std::to_string(layout.iHeight) +
                               (request.bStack ? " x " + std::to_string(layout.iPages) : "");
@@ -193,6 +202,16 @@ bool ImageSink::withinLimits(const ImageFileLayout& layout) const {
     if (layout.pixelCount() > static_cast<std::size_t>(INT_MAX)) {
         fail("das Bild hat " + sSize + " Pixel, die Pixelanzahl ist groesser als " +
              std::to_string(INT_MAX));
+        return false;
+    }
+    // The channels (the alpha channel too) at least, the filter's working set if the job says.
+    const int iChannels = layout.iColourChannels + (layout.bAlpha ? 1 : 0);
+    const double dChannelBytes = static_cast<double>(sizeof(double)) * request.iColourChannels;
+    const double dPerPixel = std::max(request.dBytesPerPixel, dChannelBytes) +
+                             (iChannels > layout.iColourChannels ? sizeof(double) : 0.0);
+    std::string sWhy;
+    if (!MemoryCheck::admit(layout.pixelCount(), dPerPixel, iBufferBytes, sWhy)) {
+        fail(sWhy);
         return false;
     }
     return true;
@@ -220,6 +239,11 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
     }
     if (std::filesystem::is_directory(target, ec)) {
         reportWrite(sFileName, "ein Verzeichnis dieses Namens ist im Weg");
+        return 1;
+    }
+    PendingFile file(sFileName);
+    if (!file.checkTarget()) {
+        file.reportFailure();
         return 1;
     }
     return 0;
@@ -255,7 +279,25 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
         sink.fail("kein " + listed(vsNames, " oder ") + "Bild");
         return 1;
     }
-    return pFormat->read(pFile.get(), sink) ? 0 : 1;
+    struct stat before {};
+    const bool bKnown = fstat(fileno(pFile.get()), &before) == 0;
+    const bool bRead = pFormat->read(pFile.get(), sink);
+    // A file that another process shrinks, grows or rewrites meanwhile is no image: what was read
+    // mixes two versions, or was cut short.
+    struct stat after {};
+    const bool bChanged =
+        bKnown && fstat(fileno(pFile.get()), &after) == 0 &&
+        (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    if (bChanged) {
+        sink.fail(say("die Datei wurde waehrend des Lesens veraendert (" +
+                          std::to_string(before.st_size) + " Bytes vorher, " +
+                          std::to_string(after.st_size) + " nachher)",
+                      "the file changed while it was read (" + std::to_string(before.st_size) +
+                          " bytes before, " + std::to_string(after.st_size) + " after)"));
+        return 1;
+    }
+    return bRead ? 0 : 1;
 }
 
 int ImageFile::write(const std::string& sFileName,
@@ -306,7 +348,8 @@ int ImageFile::write(const std::string& sFileName,
     bool bWritten = format.write(file, source, settings, encoder, sError);
     bWritten = file.close() && bWritten;
     if (!bWritten) {
-        if (sError.empty()) {
+        // The pending file keeps the system's reason of a failed write of its own.
+        if (sError.empty() || file.hasFailed()) {
             file.reportFailure();
         } else {
             reportWrite(sFileName, sError);

@@ -37,6 +37,9 @@ struct ImageFileLayout {
 struct ImageFileRequest {
     int iColourChannels = 1; // 1 for grey, 3 for the colour types
     bool bStack = false;     // a 3d job: several pages
+    // What the job needs per pixel, its channels included, for the memory check before the
+    // channels are made; 0 counts the channels alone.
+    double dBytesPerPixel = 0.0;
 };
 
 // What an image file brings besides the channels that are filtered: its layout and its alpha
