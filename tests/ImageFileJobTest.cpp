@@ -471,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "'in.tif': das Bild hat 65536 x 65536 Pixel, die Pixelanzahl ist groesser "
                      "als 2147483647"},
         RejectedCase{"truncated_tiff", truncatedTiff, "in.tif", "2d", "grey", "out.tif",
-                     "'in.tif': TIFF-Daten beschaedigt oder unvollstaendig (Seite 1)"},
+                     "'in.tif': TIFF-Datei passt nicht zu ihren eigenen Angaben (libtiff: "
+                     "TIFFReadDirectory: Bogus \"StripByteCounts\""},
         RejectedCase{"unequal_pages", unequalPagesTiff, "in.tif", "3d", "grey", "out.tif",
                      "'in.tif': Seite 2 hat eine andere Groesse oder Art als Seite 1"},
         RejectedCase{"grey_job_on_colour", colourPng, "in.png", "2d", "grey", "out.png",

@@ -252,8 +252,9 @@ const ResultCase aResults[] = {
      1,
      {sInstable +
       ": Eingabe im Bereich [0.5, 1], Ergebnis ohne endliche Werte, nicht endliche "
-      "Werte: 16 (Eingabe: 0)" +
-      sAdvice},
+      "Werte: 16 (Eingabe: 0). Sigma ist zu gross: das Gleichungssystem der Vorglaettung (Zeit "
+      "Sigma^2/2) liegt ausserhalb des Zahlenbereichs von double; ein kleineres Sigma hilft; das "
+      "Ergebnis wird trotzdem geschrieben."},
      0,
      0},
     {"nan_input_spreads",

@@ -1,5 +1,7 @@
 #include "cli/ProgressDisplay.h"
 
+#include "output/SignalCleanup.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +91,7 @@ void ProgressDisplay::update(int iDone, int iTotal, Clock::time_point now) {
     pTerminal->sputn(sLine.data(), static_cast<std::streamsize>(sLine.size()));
     pTerminal->pubsync();
     bLineShown = true;
+    SignalCleanup::setProgressLineShown(true);
     tLastDrawn = now;
 }
 
@@ -97,6 +100,7 @@ void ProgressDisplay::clearLine() {
         return;
     }
     bLineShown = false;
+    SignalCleanup::setProgressLineShown(false);
     std::streambuf* const pOut = pTerminal != nullptr ? pTerminal : std::cerr.rdbuf();
     pOut->sputn(sClear, 4);
     pOut->pubsync();

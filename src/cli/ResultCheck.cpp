@@ -1,5 +1,7 @@
 #include "cli/ResultCheck.h"
 
+#include "text/Language.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -67,13 +69,36 @@ std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRan
 }
 
 std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
-                           const ChannelRange& result) {
+                           const ChannelRange& result, const std::string& sCause) {
     std::ostringstream line;
     line << "Fehler: Die Filterung ist instabil" << channelPart(sChannel) << ": Eingabe "
          << rangeText(input) << ", Ergebnis " << rangeText(result)
          << ", nicht endliche Werte: " << result.iNonFiniteCount
-         << " (Eingabe: " << input.iNonFiniteCount
-         << "). Ein kleinerer Zeitschritt (StepSize) hilft meist; das Ergebnis wird trotzdem "
-            "geschrieben.";
+         << " (Eingabe: " << input.iNonFiniteCount << "). "
+         << (sCause.empty() ? "Ein kleinerer Zeitschritt (StepSize) hilft meist" : sCause)
+         << "; das Ergebnis wird trotzdem geschrieben.";
     return line.str();
+}
+
+std::string presmoothingCause(const parFilter& filter, filtercat category, int iDimension1) {
+    // The largest entry of a linear AOS system of time t: 2 t / h^2 per axis, two axes.
+    const double dInverseH = iDimension1 > 1 ? static_cast<double>(iDimension1 - 1) : 1.0;
+    const auto overflows = [dInverseH](double dScale) {
+        const double dTime = dScale * dScale / 2.0;
+        return !std::isfinite(4.0 * dTime * dInverseH * dInverseH);
+    };
+    if (overflows(filter.dSigma)) {
+        return say("Sigma ist zu gross: das Gleichungssystem der Vorglaettung (Zeit Sigma^2/2) "
+                   "liegt ausserhalb des Zahlenbereichs von double; ein kleineres Sigma hilft",
+                   "Sigma is too large: the presmoothing system (time Sigma^2/2) is beyond the "
+                   "range of double; a smaller Sigma helps");
+    }
+    if (category == anisotrop && overflows(filter.dRho)) {
+        return say("Rho ist zu gross: das Gleichungssystem der Glaettung des Strukturtensors (Zeit "
+                   "Rho^2/2) liegt ausserhalb des Zahlenbereichs von double; ein kleineres Rho "
+                   "hilft",
+                   "Rho is too large: the structure tensor's smoothing system (time Rho^2/2) is "
+                   "beyond the range of double; a smaller Rho helps");
+    }
+    return "";
 }
