@@ -56,6 +56,10 @@ const MisreadCase aMisread[] = {
      rampJob("0.01", "10", "0", "3", "3"), "Warnung: Iterationsanzahl \"10x\" gelesen als 10\n"},
     {"iterations_empty", rampJob("0.01", "", "0", "3", "3"), rampJob("0.01", "0", "0", "3", "3"),
      "Warnung: Iterationsanzahl \"\" gelesen als 0\n"},
+    {"iterations_beyond_the_int_range", rampJob("0.01", "-3000000000", "0", "3", "3"),
+     rampJob("0.01", "-2147483648", "0", "3", "3"),
+     "Warnung: Iterationsanzahl \"-3000000000\" gelesen als -2147483648 (ausserhalb des "
+     "int-Bereichs)\n"},
     {"step_word", rampJob("abc", "3", "0", "3", "3"), rampJob("0", "3", "0", "3", "3"),
      "Warnung: Schrittweite \"abc\" gelesen als 0\n"},
     {"step_with_unit", rampJob("0.01s", "3", "0", "3", "3"), rampJob("0.01", "3", "0", "3", "3"),

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -317,18 +318,20 @@ bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSin
             sink.fail(sWhy);
             return false;
         }
-        std::vector<unsigned char> vTile(iTileBytes);
+        // Not zeroed: the library fills what is read, and a page the file cuts short costs no
+        // more than its data.
+        const std::unique_ptr<unsigned char[]> caTile(new unsigned char[iTileBytes]);
         for (size_t p = 0; p < iPlanes; ++p) {
             for (size_t y = 0; y < iHeight; y += iTileHeight) {
                 for (size_t x = 0; x < iWidth; x += iTileWidth) {
                     const std::uint32_t iTile = TIFFComputeTile(
                         pTiff, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
                         static_cast<std::uint16_t>(p));
-                    if (TIFFReadEncodedTile(pTiff, iTile, vTile.data(),
+                    if (TIFFReadEncodedTile(pTiff, iTile, caTile.get(),
                                             static_cast<tmsize_t>(iTileBytes)) < 0) {
                         return failed();
                     }
-                    takeBlock(vTile.data(), coding, iTileWidth,
+                    takeBlock(caTile.get(), coding, iTileWidth,
                               std::min<size_t>(iTileHeight, iHeight - y),
                               std::min<size_t>(iTileWidth, iWidth - x),
                               sink.channels().subspan(p, iChunkSamples),
@@ -342,17 +345,17 @@ bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSin
     TIFFGetFieldDefaulted(pTiff, TIFFTAG_ROWSPERSTRIP, &iRowsPerStrip);
     const size_t iStripRows = std::clamp<size_t>(iRowsPerStrip, 1, iHeight);
     const size_t iRowBytes = iWidth * iChunkSamples * iSampleBytes;
-    std::vector<unsigned char> vStrip(iStripRows * iRowBytes);
+    const std::unique_ptr<unsigned char[]> caStrip(new unsigned char[iStripRows * iRowBytes]);
     for (size_t p = 0; p < iPlanes; ++p) {
         for (size_t y = 0; y < iHeight; y += iStripRows) {
             const size_t iRows = std::min(iStripRows, iHeight - y);
             const std::uint32_t iStrip = TIFFComputeStrip(pTiff, static_cast<std::uint32_t>(y),
                                                           static_cast<std::uint16_t>(p));
             const tmsize_t iWanted = static_cast<tmsize_t>(iRows * iRowBytes);
-            if (TIFFReadEncodedStrip(pTiff, iStrip, vStrip.data(), iWanted) != iWanted) {
+            if (TIFFReadEncodedStrip(pTiff, iStrip, caStrip.get(), iWanted) != iWanted) {
                 return failed();
             }
-            takeBlock(vStrip.data(), coding, iWidth, iRows, iWidth,
+            takeBlock(caStrip.get(), coding, iWidth, iRows, iWidth,
                       sink.channels().subspan(p, iChunkSamples), iPageStart + y * iWidth, iWidth);
         }
     }
