@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -472,5 +474,40 @@ INSTANTIATE_TEST_SUITE_P(Formats, ChangedWhileRead, ::testing::ValuesIn(kChangin
                          [](const ::testing::TestParamInfo<ChangingFile>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+// ---- A killed run's temporary files go with a later run's commit, a live writer's stay. ----
+
+TEST(StrandedTemporaries, AreRemovedOnlyWhenTheirWriterIsGone) {
+    TemporaryDirectory directory;
+    writeFile(directory / "in.raw", binaryOf({1, 2, 3, 4}));
+    const auto tLongAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* sName : {"filter.out.0123abcd.tmp", "filter.out.89abcdef.tmp",
+                              "other.out.0123abcd.tmp", "filter.out.fedcba98.tmp"}) {
+        writeFile(directory / sName, "left behind");
+    }
+    for (const char* sName :
+         {"filter.out.0123abcd.tmp", "filter.out.89abcdef.tmp", "other.out.0123abcd.tmp"}) {
+        fs::last_write_time(directory / sName, tLongAgo);
+    }
+    // A writer that is alive holds a lock on its temporary file.
+    const int iLive = open((directory / "filter.out.89abcdef.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(iLive, 0);
+    ASSERT_EQ(flock(iLive, LOCK_EX), 0);
+    const ToolResult result = runTool(
+        {"2d", "isotrop", "1e-6", "1", "0", "linear", "grey", "binaryfile", "in.raw", "2", "2"},
+        directory.path());
+    close(iLive);
+    EXPECT_EQ(result.iExitStatus, 0) << result.sStderr;
+    // Gone: the old unlocked one. Kept: the locked one, another target's, and one written
+    // moments ago, whose writer may not have locked it yet.
+    EXPECT_EQ(
+        namesIn(directory.path()),
+        (std::vector<std::string>{"filter.out", "filter.out.89abcdef.tmp",
+                                  "filter.out.fedcba98.tmp", "in.raw", "other.out.0123abcd.tmp"}));
+}
 
 } // namespace

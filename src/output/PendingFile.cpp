@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +22,23 @@ const char* const kSymbolicLink = "ist ein symbolischer Verweis, durch den nicht
 } // namespace
 
 PendingFile::PendingFile(const std::string& sTargetName)
-    : sTarget(sTargetName), iDescriptor(-1), iSlot(-1), bTemporaryExists(false),
-      bBackupExists(false), bBackupStranded(false), sFailure(nullptr), iFailureError(0) {}
+    : sTarget(sTargetName), iDescriptor(-1), iLockDescriptor(-1), iSlot(-1),
+      bTemporaryExists(false), bBackupExists(false), bBackupStranded(false), sFailure(nullptr),
+      iFailureError(0) {}
 
 PendingFile::~PendingFile() {
     if (iDescriptor >= 0) {
         ::close(iDescriptor);
     }
     removeTemporary();
+    releaseLock();
+}
+
+void PendingFile::releaseLock() {
+    if (iLockDescriptor >= 0) {
+        ::close(iLockDescriptor);
+        iLockDescriptor = -1;
+    }
 }
 
 void PendingFile::removeTemporary() {
@@ -40,6 +50,7 @@ void PendingFile::removeTemporary() {
     SignalCleanup::release(iSlot);
     iSlot = -1;
     bTemporaryExists = false;
+    releaseLock();
 }
 
 namespace {
@@ -117,6 +128,11 @@ bool PendingFile::create() {
             return false;
         }
         bTemporaryExists = true;
+        // The lock lives with the open file description, which the duplicate keeps open after
+        // close() until the temporary file is renamed or removed.
+        if (flock(iDescriptor, LOCK_EX | LOCK_NB) == 0) {
+            iLockDescriptor = fcntl(iDescriptor, F_DUPFD_CLOEXEC, 0);
+        }
         iSlot = SignalCleanup::enrol(sTemporary.c_str());
         if (iSlot < 0) {
             fail("zu viele oder zu lange Dateinamen zugleich", ENAMETOOLONG);
@@ -196,6 +212,7 @@ bool PendingFile::replaceTarget() {
     SignalCleanup::release(iSlot);
     iSlot = -1;
     bTemporaryExists = false;
+    releaseLock();
     return true;
 }
 

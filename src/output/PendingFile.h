@@ -58,11 +58,15 @@ private:
 
     // Removes the temporary file and forgets it.
     void removeTemporary();
+    void releaseLock();
 
     const std::string sTarget;
     std::string sTemporary;
     std::string sBackup;
     int iDescriptor;
+    // Holds a lock on the temporary file while it exists, which tells a later run that its
+    // writer is alive (OutputSet removes only unlocked temporaries).
+    int iLockDescriptor;
     int iSlot; // in SignalCleanup's list while the temporary file exists
     bool bTemporaryExists;
     bool bBackupExists;
