@@ -37,6 +37,7 @@ public:
     // Says how many bytes the codec holds beside the channels while it reads; begin() counts
     // them. A codec sets this before begin() when its buffers grow with the image.
     void holdBuffer(std::size_t iBytes) { iCodecBytes = iBytes; }
+    std::size_t heldBuffer() const { return iCodecBytes; }
 
     double* channel(int c) const { return vpChannels[static_cast<std::size_t>(c)]; }
 

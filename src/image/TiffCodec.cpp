@@ -462,6 +462,13 @@ bool readTiff(std::FILE* pFile, ImageSink& sink) {
                       "gleiche Seiten");
             return false;
         }
+        // The memory check counted the first page's strip or tile buffer.
+        if (blockBytes(pTiff, format) > sink.heldBuffer()) {
+            const std::string sPage = std::to_string(p + 1);
+            sink.fail(say("Seite " + sPage + " hat groessere Streifen oder Kacheln als Seite 1",
+                          "page " + sPage + " has larger strips or tiles than page 1"));
+            return false;
+        }
         if (!readPage(pTiff, format, static_cast<size_t>(p) * iPageSize, sink, messages, p)) {
             return false;
         }
