@@ -88,10 +88,11 @@ void ProgressDisplay::update(int iDone, int iTotal, Clock::time_point now) {
     const std::string sLine = std::string("\r") + "Iteration " + std::to_string(iDone) + " von " +
                               std::to_string(iTotal) + ", noch etwa " + formatDuration(dLeft) +
                               "\033[K";
+    // Before the line is drawn, so that a signal in between still clears it.
+    SignalCleanup::setProgressLineShown(true);
     pTerminal->sputn(sLine.data(), static_cast<std::streamsize>(sLine.size()));
     pTerminal->pubsync();
     bLineShown = true;
-    SignalCleanup::setProgressLineShown(true);
     tLastDrawn = now;
 }
 
