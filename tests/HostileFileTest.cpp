@@ -35,7 +35,8 @@ constexpr double kSlowdown = 4.0;
 constexpr double kSlowdown = 1.0;
 #endif
 
-// The program's own resident memory is about 27 MB; none of the rows needs much more.
+// The program itself needs a few megabytes; the figure also holds what this test process had
+// resident when it forked, which the maximum carries over the exec. No row needs much more.
 constexpr long kSmallPeakMegabytes = 64;
 
 std::string bigEndian(std::uint32_t iValue) {

@@ -23,7 +23,6 @@
 #include <new>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -106,24 +105,22 @@ bool readImage(const Job& job, bool bReference, const parInput& input, Image& im
         std::cerr << say("Fehler: ", "error: ") << sWhy << std::endl;
         return false;
     }
-    // Each channel is made only when its data are about to come, and untouched until they do:
-    // a short stream or file fails with what it brought resident, not with the whole image.
-    if (!bColour) {
-        image.u.resize(iSize, false);
-        return readChannel(input, input.sFileNameGrey, "", image.u) == 0;
-    }
-    const std::pair<const std::string*, MathTL::Vector<double>*> aChannels[] = {
-        {&input.sFileNameR, &image.uR},
-        {&input.sFileNameG, &image.uG},
-        {&input.sFileNameB, &image.uB}};
-    const char* const asNames[] = {"R", "G", "B"};
-    for (size_t c = 0; c < 3; ++c) {
-        aChannels[c].second->resize(iSize, false);
-        if (readChannel(input, *aChannels[c].first, asNames[c], *aChannels[c].second) != 0) {
-            return false;
+    // A binary file holds the image, as checked above: its channel is made first and filled.
+    // The other readers size an empty channel themselves once all of its values have come, so
+    // that a short stream or text file fails with what it brought in memory.
+    const bool bPresized = input.fileFormat == binaryFile;
+    const auto read = [&](const std::string& sFileName, const char* sChannel,
+                          MathTL::Vector<double>& v) {
+        if (bPresized) {
+            v.resize(iSize, false);
         }
+        return readChannel(input, sFileName, sChannel, v) == 0;
+    };
+    if (!bColour) {
+        return read(input.sFileNameGrey, "", image.u);
     }
-    return true;
+    return read(input.sFileNameR, "R", image.uR) && read(input.sFileNameG, "G", image.uG) &&
+           read(input.sFileNameB, "B", image.uB);
 }
 
 // Writes the image in the form it came in; false after a reported failure.
