@@ -1,7 +1,10 @@
+// FileIO's transfers: the binary and text codecs of the value sequences, the readers with
+// their messages, and the writers, which go through PendingFile and OutputSet.
 #include "FileIO.h"
 
 #include "output/OutputSet.h"
 #include "output/PendingFile.h"
+#include "text/Language.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,9 +153,21 @@ size_t fill(std::streambuf* pBuf, char* pOut, size_t iWanted) {
     return iGot;
 }
 
-// The system's reason after the German sentence, when the system gave one.
+// The system's reason after the message's own words, when the system gave one.
 std::string reasonOf(int iError) {
     return iError != 0 ? std::string(": ") + std::strerror(iError) : std::string();
+}
+
+// "value i + 1 of n", the value a message is about.
+std::string valueOf(size_t i, size_t n) {
+    return say("Wert ", "value ") + std::to_string(i + 1) + say(" von ", " of ") +
+           std::to_string(n);
+}
+
+// Data that end early: "only iPresent of n values present", before the caller's details.
+std::string tooFewValues(size_t iPresent, size_t n) {
+    return say("nur ", "only ") + std::to_string(iPresent) + say(" von ", " of ") +
+           std::to_string(n) + say(" Werten vorhanden", " values present");
 }
 
 // A file buffer reports a failing read (a directory opened as a file, a device error, a
@@ -161,7 +177,7 @@ void reportReadError(const std::string& sWhere, size_t i, size_t n,
     const std::error_code code = failure.code();
     const bool bSystem =
         code.category() == std::system_category() || code.category() == std::generic_category();
-    std::cerr << sWhere << "Lesefehler bei Wert " << i + 1 << " von " << n
+    std::cerr << sWhere << say("Lesefehler bei ", "read error at ") << valueOf(i, n)
               << (bSystem ? reasonOf(code.value()) : std::string()) << std::endl;
 }
 
@@ -229,13 +245,16 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
             }
             i += iComplete;
             if (iGot < iWanted) {
-                std::cerr << sWhere << "nur " << i << " von " << n << " Werten vorhanden (Wert "
-                          << i + 1;
-                if (iGot % 8 != 0) {
-                    std::cerr << " unvollstaendig, " << iGot % 8 << " von 8 Bytes)" << std::endl;
-                } else {
-                    std::cerr << " fehlt)" << std::endl;
-                }
+                const std::string sNext = std::to_string(i + 1);
+                const std::string sBytes = std::to_string(iGot % 8);
+                std::cerr << sWhere << tooFewValues(i, n)
+                          << (iGot % 8 != 0 ? say(" (Wert " + sNext + " unvollstaendig, " + sBytes +
+                                                      " von 8 Bytes)",
+                                                  " (value " + sNext + " incomplete, " + sBytes +
+                                                      " of 8 bytes)")
+                                            : say(" (Wert " + sNext + " fehlt)",
+                                                  " (value " + sNext + " missing)"))
+                          << std::endl;
                 return 1;
             }
         }
@@ -356,23 +375,27 @@ int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) 
         for (; i < n; ++i) {
             const Token token = nextToken(pBuf, sToken);
             if (token == Token::end) {
-                std::cerr << sWhere << "nur " << i << " von " << n << " Werten vorhanden (Wert "
-                          << i + 1 << " fehlt)" << std::endl;
+                const std::string sNext = std::to_string(i + 1);
+                std::cerr << sWhere << tooFewValues(i, n)
+                          << say(" (Wert " + sNext + " fehlt)", " (value " + sNext + " missing)")
+                          << std::endl;
                 return 1;
             }
             if (token == Token::tooLong) {
-                std::cerr << sWhere << "Wert " << i + 1 << " von " << n
-                          << " ist keine Zahl: " << shown(sToken) << " (mehr als "
-                          << kMaxTokenLength << " Zeichen)" << std::endl;
+                std::cerr << sWhere << valueOf(i, n)
+                          << say(" ist keine Zahl: ", " is not a number: ") << shown(sToken)
+                          << say(" (mehr als ", " (more than ") << kMaxTokenLength
+                          << say(" Zeichen)", " characters)") << std::endl;
                 return 1;
             }
             double d = 0.0;
             const Parsed parsed = parseValue(sToken, d);
             if (parsed != Parsed::number) {
-                std::cerr << sWhere << "Wert " << i + 1 << " von " << n
+                std::cerr << sWhere << valueOf(i, n)
                           << (parsed == Parsed::outOfRange
-                                  ? " liegt ausserhalb des Zahlenbereichs von double: "
-                                  : " ist keine Zahl: ")
+                                  ? say(" liegt ausserhalb des Zahlenbereichs von double: ",
+                                        " is beyond the range of double: ")
+                                  : say(" ist keine Zahl: ", " is not a number: "))
                           << shown(sToken) << std::endl;
                 return 1;
             }
@@ -387,13 +410,18 @@ int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) 
 }
 
 std::string readerWhere(const std::string& fileName) {
-    return "Fehler beim Lesen von '" + fileName + "': ";
+    return say("Fehler beim Lesen von '" + fileName + "': ",
+               "error: cannot read '" + fileName + "': ");
 }
 
 // Colour channels follow one another on standard input: the message says which one failed.
 std::string stdinWhere(const std::string& sChannel) {
-    return sChannel.empty() ? "Fehler beim Lesen der Standardeingabe: "
-                            : "Fehler beim Lesen der Standardeingabe (Kanal " + sChannel + "): ";
+    if (sChannel.empty()) {
+        return say("Fehler beim Lesen der Standardeingabe: ",
+                   "error: cannot read standard input: ");
+    }
+    return say("Fehler beim Lesen der Standardeingabe (Kanal " + sChannel + "): ",
+               "error: cannot read standard input (channel " + sChannel + "): ");
 }
 
 // Opens fileName for reading; reports why it cannot be opened.
@@ -404,16 +432,22 @@ bool openForReading(std::ifstream& file, const std::string& fileName, std::ios::
         return true;
     }
     const int iError = errno;
-    std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden" << reasonOf(iError)
-              << std::endl;
+    std::cerr << readerWhere(fileName)
+              << say("Datei kann nicht geoeffnet werden", "cannot open the file")
+              << reasonOf(iError) << std::endl;
     return false;
 }
 
 int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, int limit,
                const std::vector<const Vec*>& vpChannels) {
     if (vsFileNames.size() != vpChannels.size()) {
-        std::cerr << "Fehler beim Schreiben: " << vsFileNames.size() << " Dateinamen fuer "
-                  << vpChannels.size() << " Kanaele" << std::endl;
+        const std::string sNames = std::to_string(vsFileNames.size());
+        const std::string sChannels = std::to_string(vpChannels.size());
+        std::cerr << say("Fehler beim Schreiben: " + sNames + " Dateinamen fuer " + sChannels +
+                             " Kanaele",
+                         "error: cannot write: " + sNames + " file names for " + sChannels +
+                             " channels")
+                  << std::endl;
         return 1;
     }
     const size_t n = valueCount(limit);
@@ -456,8 +490,10 @@ int writeStdout(Encoding encoding, int limit, const Vec& v) {
     if (!bWritten || !std::cout) {
         // The stream keeps no error number; the one of its failed write is still there.
         const int iError = errno;
-        std::cerr << "Fehler beim Schreiben auf die Standardausgabe: die Daten konnten nicht "
-                     "vollstaendig geschrieben werden";
+        std::cerr << say("Fehler beim Schreiben auf die Standardausgabe: die Daten konnten nicht "
+                         "vollstaendig geschrieben werden",
+                         "error: cannot write to standard output: the data could not be written "
+                         "completely");
         if (iError != 0) {
             std::cerr << ": " << std::strerror(iError);
         }
@@ -473,6 +509,8 @@ FileIO::FileIO() {}
 
 FileIO::~FileIO() {}
 
+// The readers keep the signature of the eight transfer operations, which take the name by
+// value. NOLINTNEXTLINE(performance-unnecessary-value-param)
 int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<double>& v) {
     std::ifstream file;
     if (!openForReading(file, fileName, std::ios::in)) {
@@ -482,9 +520,11 @@ int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<
 }
 
 int FileIO::writeVectorFileASCII(std::string fileName, int limit, const MathTL::Vector<double>& v) {
-    return writeFiles(Encoding::text, {fileName}, limit, {&v});
+    return writeFiles(Encoding::text, {std::move(fileName)}, limit, {&v});
 }
 
+// The readers keep the signature of the eight transfer operations, which take the name by
+// value. NOLINTNEXTLINE(performance-unnecessary-value-param)
 int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
     std::ifstream file;
     if (!openForReading(file, fileName, std::ios::binary)) {
@@ -494,7 +534,7 @@ int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector
 }
 
 int FileIO::writeVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
-    return writeFiles(Encoding::binary, {fileName}, limit, {&v});
+    return writeFiles(Encoding::binary, {std::move(fileName)}, limit, {&v});
 }
 
 int FileIO::readVectorFromStdinBinary(int limit, MathTL::Vector<double>& v) {
@@ -519,12 +559,13 @@ int FileIO::readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
     return readText(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
 }
 
-int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
+int FileIO::checkInputFile(const std::string& fileName, int limit, bool bBinary) {
     std::error_code error;
     const std::filesystem::path path(fileName);
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error) {
-        std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden"
+        std::cerr << readerWhere(fileName)
+                  << say("Datei kann nicht geoeffnet werden", "cannot open the file")
                   << reasonOf(error.value()) << std::endl;
         return 1;
     }
@@ -543,9 +584,12 @@ int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
     if (!bBinary || error || iBytes / 8 >= n) {
         return 0;
     }
-    std::cerr << readerWhere(fileName) << "nur " << iBytes / 8 << " von " << n
-              << " Werten vorhanden (die Datei hat " << iBytes << " Bytes, das Bild braucht "
-              << 8 * static_cast<std::uintmax_t>(n) << ")" << std::endl;
+    const std::string sHas = std::to_string(iBytes);
+    const std::string sNeeds = std::to_string(8 * static_cast<std::uintmax_t>(n));
+    std::cerr << readerWhere(fileName) << tooFewValues(iBytes / 8, n)
+              << say(" (die Datei hat " + sHas + " Bytes, das Bild braucht " + sNeeds + ")",
+                     " (the file has " + sHas + " bytes, the image needs " + sNeeds + ")")
+              << std::endl;
     return 1;
 }
 

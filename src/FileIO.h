@@ -44,7 +44,7 @@ public:
     // Whether fileName exists, and, when it is a regular file, can be opened and, in binary,
     // holds limit values; returns 0, or 1 after the reader's message. Lets the caller refuse an
     // input before it allocates the image; what else goes wrong is left to the reader.
-    static int checkInputFile(std::string fileName, int limit, bool bBinary);
+    static int checkInputFile(const std::string& fileName, int limit, bool bBinary);
 
     // Writes channel c to file vsFileNames[c], all or nothing: the targets are replaced together,
     // under a lock on their directory, only after every channel has been written completely; on

@@ -6,6 +6,7 @@
 #include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
 #include "filter/diffusionfunctions/DiffusionTukey.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -272,8 +273,6 @@ TEST_P(FailedSolve, IsReportedWritesTheImageAndExitsWithOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFilters, FailedSolve, testing::ValuesIn(aFailedSolves),
-                         [](const testing::TestParamInfo<FailedSolveCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<FailedSolveCase>);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cli/ResultCheck.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +57,13 @@ const MisreadCase aMisread[] = {
      rampJob("0.01", "10", "0", "3", "3"), "Warnung: Iterationsanzahl \"10x\" gelesen als 10\n"},
     {"iterations_empty", rampJob("0.01", "", "0", "3", "3"), rampJob("0.01", "0", "0", "3", "3"),
      "Warnung: Iterationsanzahl \"\" gelesen als 0\n"},
-    {"iterations_beyond_the_int_range", rampJob("0.01", "-3000000000", "0", "3", "3"),
-     rampJob("0.01", "-2147483648", "0", "3", "3"),
-     "Warnung: Iterationsanzahl \"-3000000000\" gelesen als -2147483648 (ausserhalb des "
+    // Presmoothing alone, which does not iterate: the count is read all the same.
+    {"iterations_beyond_the_int_range",
+     {"2d", "isotrop", "0.01", "3000000000", "0", "linear", "grey", "presmooth", "binarystdinout",
+      "3", "3"},
+     {"2d", "isotrop", "0.01", "2147483647", "0", "linear", "grey", "presmooth", "binarystdinout",
+      "3", "3"},
+     "Warnung: Iterationsanzahl \"3000000000\" gelesen als 2147483647 (ausserhalb des "
      "int-Bereichs)\n"},
     {"step_word", rampJob("abc", "3", "0", "3", "3"), rampJob("0", "3", "0", "3", "3"),
      "Warnung: Schrittweite \"abc\" gelesen als 0\n"},
@@ -105,9 +110,7 @@ TEST_P(MisreadNumber, RunsTheJobAsReadAndWarnsOnceForEachNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, MisreadNumber, testing::ValuesIn(aMisread),
-                         [](const testing::TestParamInfo<MisreadCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<MisreadCase>);
 
 TEST(MisreadNumber, ImageFileJobHasNoDimensionsToWarnAbout) {
     TemporaryDirectory directory;
@@ -164,9 +167,7 @@ TEST_P(BlowUpThreshold, LiesAtOneRangeWidthOutsideTheInputRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, BlowUpThreshold, testing::ValuesIn(aThresholds),
-                         [](const testing::TestParamInfo<ThresholdCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ThresholdCase>);
 
 TEST(ChannelRange, CountsTheNonFiniteValuesAndSpansTheOthers) {
     const ChannelRange range = measureChannel(vectorOf({2, kNaN, -3, kInf, 0.5, -kInf}));
@@ -336,9 +337,7 @@ TEST_P(ResultCheckOfTheProgram, ReportsABlowUpAndStillWritesTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResults),
-                         [](const testing::TestParamInfo<ResultCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ResultCase>);
 
 // ---- Iteration counts up to the largest int end after exactly that many steps. ----
 
@@ -509,10 +508,7 @@ TEST_P(InputOfTheProgram, IsReadOrRefusedWithItsReason) {
     EXPECT_EQ(bToFile ? readFile(directory / "filter.out") : result.sStdout, c.sOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs),
-                         [](const testing::TestParamInfo<InputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs), rowName<InputCase>);
 
 TEST(ReadMessage, GivesTheSystemsReasonForAStreamWithoutDataYet) {
     // A non-blocking pipe whose writer stays open: reading fails with EAGAIN, not at its end.

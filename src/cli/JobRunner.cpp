@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "algebra/vector.h"
 #include "cli/FilterFamily.h"
+#include "cli/JobWarnings.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
 #include "cli/Vocabulary.h"
@@ -24,6 +25,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,9 +65,10 @@ int readChannel(const parInput& input, const std::string& sFileName, const std::
 // Checks the output name, then reads the image file and takes its dimensions; false after a
 // reported failure.
 bool readImageFile(const Job& job, bool bReference, parInput& input, Image& image) {
-    const ImageFileRequest request{rowOf(input.dataType)->iChannelCount,
-                                   job.parsCommon.iDimensions == D3,
-                                   bytesPerPixel(job, bReference)};
+    ImageFileRequest request;
+    request.iColourChannels = rowOf(input.dataType)->iChannelCount;
+    request.bStack = job.parsCommon.iDimensions == D3;
+    request.dBytesPerPixel = bytesPerPixel(job, bReference);
     std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
     if (isColour(input.dataType)) {
         vpChannels = {&image.uR, &image.uG, &image.uB};
@@ -95,6 +99,11 @@ bool readImage(const Job& job, bool bReference, const parInput& input, Image& im
             if (FileIO::checkInputFile(sFileName, input.iResolution,
                                        input.fileFormat == binaryFile) != 0) {
                 return false;
+            }
+            const std::string sLonger =
+                longerInputWarning(sFileName, input.iResolution, input.fileFormat == binaryFile);
+            if (!sLonger.empty()) {
+                std::cerr << sLonger << std::endl;
             }
         }
     }
@@ -188,7 +197,7 @@ template <class Filter, class... Channels>
 int runIsotropic(const Job& job, DiffusionFunction& diffusionFunction, int iDimCount,
                  int* iaDimensions, Channels&... channels) {
     const parFilter& filter = job.parsFilter;
-    ProgressDisplay progress;
+    ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
     attachProgress(theFilter, progress);
     if (job.bOnlyPresmooth) {
@@ -208,7 +217,7 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, Image& imag
         const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
-        ProgressDisplay progress;
+        ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
         typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
                                                filter.dRho, *pDiffFunctionContrast,
                                                *pDiffFunctionNormal);
@@ -316,7 +325,7 @@ std::vector<std::string> rawOutputNames(const parInput& input) {
 // readers of image files. False after a message.
 bool checkBeforeWork(const Job& job) {
     if (job.parsCommon.iFilterCategory == anisotrop && job.bOnlyPresmooth) {
-        std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
+        std::cout << say("(NOCH) NICHT IMPLEMENTIERT", "NOT IMPLEMENTED (YET)") << std::flush;
         std::cerr << say("Fehler: Die anisotrope Filterung kennt keine reine Vorglaettung "
                          "(presmooth); es wird nichts gelesen und nichts geschrieben",
                          "error: the anisotropic filter has no presmoothing-only mode; nothing "
@@ -337,6 +346,9 @@ bool checkBeforeWork(const Job& job) {
 template <class Family> int runJob(Job job) {
     // A signal from here on clears the progress line and removes the run's temporary files.
     SignalCleanup::install();
+    for (const std::string& sLine : commandLineWarnings(job)) {
+        std::cerr << sLine << std::endl;
+    }
     try {
         if (!checkBeforeWork(job)) {
             return iExitFailure;
@@ -352,6 +364,13 @@ template <class Family> int runJob(Job job) {
         }
         const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
         const std::vector<ChannelRange> vInputRanges = measureInput(vChannels);
+        std::vector<const MathTL::Vector<double>*> vpChannels;
+        for (const NamedChannel& channel : vChannels) {
+            vpChannels.push_back(channel.pChannel);
+        }
+        for (const std::string& sLine : imageWarnings(job, vpChannels)) {
+            std::cerr << sLine << std::endl;
+        }
         const FilterOutcome outcome = runFilterStage<Family>(job, image);
         const bool bUsable = checkResult(job, vChannels, vInputRanges);
         if (!writeImage(job.parsInputFiles, image)) {
@@ -361,7 +380,9 @@ template <class Family> int runJob(Job job) {
         // is written all the same, for a look at what went wrong.
         return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
     } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
+        std::cerr << say("Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild",
+                         "error: not enough memory for this image")
+                  << std::endl;
         return iExitFailure;
     }
 }

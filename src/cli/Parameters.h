@@ -67,6 +67,9 @@ struct Job {
     parDifftensor parsDiffTensor{};
     parInput parsInputFiles{};
     bool bOnlyPresmooth = false;
+    // Set by the front end: --quiet hides the progress line, --quality sets a JPEG's.
+    bool bShowProgress = true;
+    int iQuality = 0; // 0: the format's default
 };
 
 #endif

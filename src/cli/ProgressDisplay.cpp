@@ -1,6 +1,7 @@
 #include "cli/ProgressDisplay.h"
 
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <unistd.h>
 
@@ -85,9 +86,14 @@ void ProgressDisplay::update(int iDone, int iTotal, Clock::time_point now) {
     }
     const double dElapsed = std::chrono::duration<double>(now - tStart).count();
     const double dLeft = dElapsed / iDone * (iTotal - iDone);
-    const std::string sLine = std::string("\r") + "Iteration " + std::to_string(iDone) + " von " +
-                              std::to_string(iTotal) + ", noch etwa " + formatDuration(dLeft) +
-                              "\033[K";
+    const std::string sDone = std::to_string(iDone);
+    const std::string sTotal = std::to_string(iTotal);
+    const std::string sLeft = formatDuration(dLeft);
+    // Appended piece by piece: g++ 12 warns falsely about a string put in front of another.
+    std::string sLine = "\r";
+    sLine += say("Iteration " + sDone + " von " + sTotal + ", noch etwa " + sLeft,
+                 "iteration " + sDone + " of " + sTotal + ", about " + sLeft + " left");
+    sLine += "\033[K";
     // Before the line is drawn, so that a signal in between still clears it.
     SignalCleanup::setProgressLineShown(true);
     pTerminal->sputn(sLine.data(), static_cast<std::streamsize>(sLine.size()));

@@ -13,15 +13,15 @@ namespace {
 constexpr double kRoundingMargin = 1e-6;
 
 std::string channelPart(const std::string& sChannel) {
-    return sChannel.empty() ? std::string() : " (Kanal " + sChannel + ")";
+    return sChannel.empty() ? std::string() : say(" (Kanal ", " (channel ") + sChannel + ")";
 }
 
 std::string rangeText(const ChannelRange& range) {
     if (range.iFiniteCount == 0) {
-        return "ohne endliche Werte";
+        return say("ohne endliche Werte", "with no finite values");
     }
     std::ostringstream text;
-    text << "im Bereich [" << range.dMin << ", " << range.dMax << "]";
+    text << say("im Bereich [", "in the range [") << range.dMin << ", " << range.dMax << "]";
     return text.str();
 }
 
@@ -61,23 +61,31 @@ bool hasBlownUp(const ChannelRange& input, const ChannelRange& result) {
 }
 
 std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRange& input) {
-    std::ostringstream line;
-    line
-        << "Warnung: Die Eingabe" << channelPart(sChannel) << " enthaelt " << input.iNonFiniteCount
-        << " nicht endliche Werte (NaN oder unendlich); das Filtern verbreitet sie ueber das Bild.";
-    return line.str();
+    const std::string sCount = std::to_string(input.iNonFiniteCount);
+    return say("Warnung: Die Eingabe" + channelPart(sChannel) + " enthaelt " + sCount +
+                   " nicht endliche Werte (NaN oder unendlich); das Filtern verbreitet sie ueber "
+                   "das Bild.",
+               "warning: the input" + channelPart(sChannel) + " holds " + sCount +
+                   " non-finite values (NaN or infinite); filtering spreads them over the image.");
 }
 
 std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
                            const ChannelRange& result, const std::string& sCause) {
-    std::ostringstream line;
-    line << "Fehler: Die Filterung ist instabil" << channelPart(sChannel) << ": Eingabe "
-         << rangeText(input) << ", Ergebnis " << rangeText(result)
-         << ", nicht endliche Werte: " << result.iNonFiniteCount
-         << " (Eingabe: " << input.iNonFiniteCount << "). "
-         << (sCause.empty() ? "Ein kleinerer Zeitschritt (StepSize) hilft meist" : sCause)
-         << "; das Ergebnis wird trotzdem geschrieben.";
-    return line.str();
+    const std::string sInput = rangeText(input);
+    const std::string sResult = rangeText(result);
+    const std::string sNonFinite = std::to_string(result.iNonFiniteCount);
+    const std::string sInputNonFinite = std::to_string(input.iNonFiniteCount);
+    const std::string sAdvice = sCause.empty()
+                                    ? say("Ein kleinerer Zeitschritt (StepSize) hilft meist",
+                                          "A smaller time step usually helps")
+                                    : sCause;
+    return say("Fehler: Die Filterung ist instabil" + channelPart(sChannel) + ": Eingabe " +
+                   sInput + ", Ergebnis " + sResult + ", nicht endliche Werte: " + sNonFinite +
+                   " (Eingabe: " + sInputNonFinite + "). " + sAdvice +
+                   "; das Ergebnis wird trotzdem geschrieben.",
+               "error: the filtering is unstable" + channelPart(sChannel) + ": input " + sInput +
+                   ", result " + sResult + ", non-finite values: " + sNonFinite + " (input: " +
+                   sInputNonFinite + "). " + sAdvice + "; the result is written all the same.");
 }
 
 std::string presmoothingCause(const parFilter& filter, filtercat category, int iDimension1) {

@@ -23,8 +23,8 @@ ChannelRange measureChannel(const MathTL::Vector<double>& v);
 // magnitude, keeps a constant input (width 0) from tripping it.
 bool hasBlownUp(const ChannelRange& input, const ChannelRange& result);
 
-// German lines for standard error, without line break. sChannel is "" for grey data, "R", "G"
-// or "B" for a colour channel.
+// Lines for standard error in the run's language, without line break. sChannel is "" for grey data,
+// "R", "G" or "B" for a colour channel.
 std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRange& input);
 // sCause names what broke the filter down if that is known (presmoothingCause), else the line
 // suggests a smaller time step.

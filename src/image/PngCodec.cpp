@@ -261,7 +261,8 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     PngContext context;
     ReadStructs structs(context);
     if (structs.info == nullptr) {
-        sink.fail("nicht genuegend Arbeitsspeicher fuer libpng");
+        sink.fail(
+            say("nicht genuegend Arbeitsspeicher fuer libpng", "not enough memory for libpng"));
         return false;
     }
     std::fseek(pFile, 0, SEEK_END);
@@ -271,17 +272,20 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     limitAllocations(structs.png);
     PngHeader header;
     if (!readHeader(structs.png, structs.info, header)) {
-        sink.fail("PNG-Kopf beschaedigt oder unvollstaendig" + quoted(context));
+        sink.fail(
+            say("PNG-Kopf beschaedigt oder unvollstaendig", "PNG header damaged or incomplete") +
+            quoted(context));
         return false;
     }
     const bool bPalette = header.iColourType == PNG_COLOR_TYPE_PALETTE;
     if (bPalette && header.iPaletteSize == 0) {
-        sink.fail("Palettenbild ohne Palette");
+        sink.fail(say("Palettenbild ohne Palette", "palette image without a palette"));
         return false;
     }
     if (!bPalette && header.iBitDepth != 8 && header.iBitDepth != 16) {
-        sink.fail(std::to_string(header.iBitDepth) +
-                  "-Bit-Bilder werden nicht unterstuetzt, nur 8 und 16 Bit");
+        const std::string sBits = std::to_string(header.iBitDepth);
+        sink.fail(say(sBits + "-Bit-Bilder werden nicht unterstuetzt, nur 8 und 16 Bit",
+                      sBits + "-bit images are not supported, only 8 and 16 bits"));
         return false;
     }
     ImageFileLayout layout;
@@ -295,11 +299,13 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     const bool b16 = header.iBitDepth == 16;
     const size_t iHeight = header.iHeight;
     if (header.iRowBytes != header.iWidth * static_cast<size_t>(iSamples) * (b16 ? 2 : 1)) {
-        sink.fail("unerwartete Zeilenlaenge");
+        sink.fail(say("unerwartete Zeilenlaenge", "unexpected row length"));
         return false;
     }
     const auto damaged = [&]() {
-        sink.fail("PNG-Daten beschaedigt oder unvollstaendig" + quoted(context));
+        sink.fail(
+            say("PNG-Daten beschaedigt oder unvollstaendig", "PNG data damaged or incomplete") +
+            quoted(context));
         return false;
     };
     // Deflate packs at most 1032 bytes into one: a file too short for its image is cut off,
@@ -334,7 +340,8 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         bool bGrey = true;
         for (int i = 0; i < 256; ++i) {
             if (baUsed[i] && i >= header.iPaletteSize) {
-                sink.fail("Palettenindex " + std::to_string(i) + " ausserhalb der Palette");
+                sink.fail(say("Palettenindex " + std::to_string(i) + " ausserhalb der Palette",
+                              "palette index " + std::to_string(i) + " outside the palette"));
                 return false;
             }
             const png_color& c = header.aPalette[i];
@@ -390,7 +397,7 @@ bool writePng(PendingFile& file, const ImageSource& source, const WriterSettings
     context.pFile = &file;
     WriteStructs structs(context);
     if (structs.info == nullptr) {
-        sError = "nicht genuegend Arbeitsspeicher fuer libpng";
+        sError = say("nicht genuegend Arbeitsspeicher fuer libpng", "not enough memory for libpng");
         return false;
     }
     png_set_write_fn(structs.png, &context, onWrite, onFlush);
@@ -404,8 +411,9 @@ bool writePng(PendingFile& file, const ImageSource& source, const WriterSettings
     header.iColourType = (layout.iColourChannels == 3 ? PNG_COLOR_MASK_COLOR : 0) |
                          (layout.bAlpha ? PNG_COLOR_MASK_ALPHA : 0);
     const auto failed = [&]() {
-        sError =
-            std::string("Daten konnten nicht vollstaendig geschrieben werden") + quoted(context);
+        sError = say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely") +
+                 quoted(context);
         return false;
     };
     if (!writeHeader(structs.png, structs.info, header)) {

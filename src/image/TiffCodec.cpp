@@ -177,37 +177,51 @@ PageFormat pageFormat(TIFF* pTiff) {
 // Why the tool cannot read pages of this format; empty if it can.
 std::string unsupported(const PageFormat& format) {
     if (format.iPhotometric == PHOTOMETRIC_PALETTE) {
-        return "Palettenbilder werden nicht unterstuetzt; bitte zuerst in Grau oder RGB "
-               "umwandeln";
+        return say("Palettenbilder werden nicht unterstuetzt; bitte zuerst in Grau oder RGB "
+                   "umwandeln",
+                   "palette images are not supported; please convert to grey or RGB first");
     }
     if (format.iBitsPerSample == 1) {
-        return "1-Bit-Bilder werden nicht unterstuetzt";
+        return say("1-Bit-Bilder werden nicht unterstuetzt", "1-bit images are not supported");
     }
     if (format.iSampleFormat == SAMPLEFORMAT_COMPLEXINT ||
         format.iSampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP) {
-        return "komplexe Werte werden nicht unterstuetzt";
+        return say("komplexe Werte werden nicht unterstuetzt", "complex values are not supported");
     }
     if (format.iSampleFormat == SAMPLEFORMAT_INT) {
-        return "ganze Zahlen mit Vorzeichen werden nicht unterstuetzt, nur ohne (8, 16, 32 Bit)";
+        return say(
+            "ganze Zahlen mit Vorzeichen werden nicht unterstuetzt, nur ohne (8, 16, 32 Bit)",
+            "signed integers are not supported, only unsigned ones (8, 16, 32 bits)");
     }
     const bool bFloat = format.iSampleFormat == SAMPLEFORMAT_IEEEFP;
     const std::uint16_t b = format.iBitsPerSample;
     if (bFloat ? (b != 32 && b != 64) : (b != 8 && b != 16 && b != 32)) {
-        return std::to_string(b) + " Bit pro Wert werden nicht unterstuetzt (ganzzahlig 8, 16, " +
-               "32 Bit, Gleitkomma 32, 64 Bit)";
+        return std::to_string(b) +
+               say(" Bit pro Wert werden nicht unterstuetzt (ganzzahlig 8, 16, "
+                   "32 Bit, Gleitkomma 32, 64 Bit)",
+                   " bits per sample are not supported (integer 8, 16, 32 bits, "
+                   "floating point 32, 64 bits)");
     }
     if (format.iPhotometric != PHOTOMETRIC_MINISBLACK && format.iPhotometric != PHOTOMETRIC_RGB) {
-        return "nur Grau- (MinIsBlack) und RGB-Bilder werden unterstuetzt, nicht Photometric " +
+        return say("nur Grau- (MinIsBlack) und RGB-Bilder werden unterstuetzt, nicht Photometric ",
+                   "only grey (MinIsBlack) and RGB images are supported, not Photometric ") +
                std::to_string(format.iPhotometric);
     }
     const int iColour = format.iPhotometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (format.iSamplesPerPixel < iColour || format.iSamplesPerPixel > iColour + 1) {
-        return std::to_string(format.iSamplesPerPixel) + " Werte pro Pixel bei " +
-               (iColour == 3 ? "RGB" : "Grau") + " werden nicht unterstuetzt (nur " +
-               std::to_string(iColour) + " oder " + std::to_string(iColour + 1) + " mit Alpha)";
+        const std::string sSamples = std::to_string(format.iSamplesPerPixel);
+        const std::string sColour = std::to_string(iColour);
+        const std::string sWithAlpha = std::to_string(iColour + 1);
+        return say(sSamples + " Werte pro Pixel bei " + (iColour == 3 ? "RGB" : "Grau") +
+                       " werden nicht unterstuetzt (nur " + sColour + " oder " + sWithAlpha +
+                       " mit Alpha)",
+                   sSamples + " samples per pixel are not supported for " +
+                       (iColour == 3 ? "RGB" : "grey") + " (only " + sColour + ", or " +
+                       sWithAlpha + " with alpha)");
     }
     if (format.iDepth != 1) {
-        return "Volumen-TIFF (ImageDepth) wird nicht unterstuetzt; Stapel als Seiten";
+        return say("Volumen-TIFF (ImageDepth) wird nicht unterstuetzt; Stapel als Seiten",
+                   "volume TIFF (ImageDepth) is not supported; store a stack as pages");
     }
     return "";
 }
@@ -298,8 +312,10 @@ bool readPage(TIFF* pTiff, const PageFormat& format, size_t iPageStart, ImageSin
     const size_t iChunkSamples = bPlanes ? 1 : format.iSamplesPerPixel;
     const size_t iSampleBytes = codedBytes(coding);
     const auto failed = [&]() {
-        sink.fail("TIFF-Daten beschaedigt oder unvollstaendig (Seite " + std::to_string(iPage + 1) +
-                  ")" + quoted(messages));
+        const std::string sPage = std::to_string(iPage + 1);
+        sink.fail(say("TIFF-Daten beschaedigt oder unvollstaendig (Seite " + sPage + ")",
+                      "TIFF data damaged or incomplete (page " + sPage + ")") +
+                  quoted(messages));
         return false;
     };
     if (TIFFIsTiled(pTiff)) {
@@ -404,13 +420,15 @@ bool readTiff(std::FILE* pFile, ImageSink& sink) {
         return !sWarning.empty();
     };
     if (file.pTiff == nullptr) {
-        sink.fail("TIFF-Datei beschaedigt oder unvollstaendig" + quoted(messages));
+        sink.fail(
+            say("TIFF-Datei beschaedigt oder unvollstaendig", "TIFF file damaged or incomplete") +
+            quoted(messages));
         return false;
     }
     TIFF* const pTiff = file.pTiff;
     const int iPages = static_cast<int>(TIFFNumberOfDirectories(pTiff));
     if (iPages < 1 || !messages.sError.empty() || TIFFSetDirectory(pTiff, 0) != 1) {
-        sink.fail("TIFF-Verzeichnis beschaedigt" + quoted(messages));
+        sink.fail(say("TIFF-Verzeichnis beschaedigt", "TIFF directory damaged") + quoted(messages));
         return false;
     }
     const PageFormat first = pageFormat(pTiff);
@@ -448,7 +466,9 @@ bool readTiff(std::FILE* pFile, ImageSink& sink) {
     const size_t iPageSize = static_cast<size_t>(layout.iWidth) * layout.iHeight;
     for (int p = 0; p < iPages; ++p) {
         if (p > 0 && TIFFReadDirectory(pTiff) != 1) {
-            sink.fail("Seite " + std::to_string(p + 1) + " fehlt oder ist beschaedigt" +
+            const std::string sPage = std::to_string(p + 1);
+            sink.fail(say("Seite " + sPage + " fehlt oder ist beschaedigt",
+                          "page " + sPage + " is missing or damaged") +
                       quoted(messages));
             return false;
         }
@@ -457,9 +477,12 @@ bool readTiff(std::FILE* pFile, ImageSink& sink) {
         }
         const PageFormat format = pageFormat(pTiff);
         if (!format.sameAs(first)) {
-            sink.fail("Seite " + std::to_string(p + 1) +
-                      " hat eine andere Groesse oder Art als Seite 1; ein Stapel braucht "
-                      "gleiche Seiten");
+            const std::string sPage = std::to_string(p + 1);
+            sink.fail(say("Seite " + sPage +
+                              " hat eine andere Groesse oder Art als Seite 1; ein Stapel braucht "
+                              "gleiche Seiten",
+                          "page " + sPage +
+                              " differs from page 1 in size or kind; a stack needs equal pages"));
             return false;
         }
         // The memory check counted the first page's strip or tile buffer.
@@ -499,7 +522,8 @@ bool writeTiff(PendingFile& pending, const ImageSource& source, const WriterSett
     TiffFile file(pending.temporaryName(), bBig ? "w8" : "w", messages);
     // The system's reason of a failed write, which the library's message does not give.
     const auto failed = [&]() {
-        sError = "Daten konnten nicht vollstaendig geschrieben werden" +
+        sError = say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely") +
                  (messages.iError != 0 ? ": " + std::string(std::strerror(messages.iError))
                                        : std::string()) +
                  quoted(messages);

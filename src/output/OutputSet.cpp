@@ -1,6 +1,9 @@
+// Replacing a set of targets in one step: backup links, renames, the way back on failure, and
+// the lock on the targets' directories.
 #include "output/OutputSet.h"
 
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,7 +44,9 @@ public:
             const int iDescriptor = open(sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             struct stat status {};
             if (iDescriptor < 0 || fstat(iDescriptor, &status) != 0) {
-                pFile->fail("das Verzeichnis kann nicht geoeffnet werden", errno);
+                pFile->fail(
+                    say("das Verzeichnis kann nicht geoeffnet werden", "cannot open the directory"),
+                    errno);
                 if (iDescriptor >= 0) {
                     ::close(iDescriptor);
                 }
@@ -64,7 +69,9 @@ public:
                 iResult = flock(directory.iDescriptor, LOCK_EX);
             } while (iResult != 0 && errno == EINTR);
             if (iResult != 0) {
-                directory.pFirstFile->fail("das Verzeichnis kann nicht gesperrt werden", errno);
+                directory.pFirstFile->fail(
+                    say("das Verzeichnis kann nicht gesperrt werden", "cannot lock the directory"),
+                    errno);
                 return directory.pFirstFile;
             }
         }
@@ -77,7 +84,9 @@ public:
             // EINVAL: the file system keeps nothing that could be synchronised.
             if (fsync(directory.iDescriptor) != 0 && errno != EINVAL) {
                 directory.pFirstFile->fail(
-                    "das Verzeichnis kann nicht auf den Datentraeger geschrieben werden", errno);
+                    say("das Verzeichnis kann nicht auf den Datentraeger geschrieben werden",
+                        "the directory could not be written to the disk"),
+                    errno);
                 return directory.pFirstFile;
             }
         }

@@ -1,3 +1,4 @@
+// A file written under a temporary name beside its target, until a commit puts it in place.
 #include "output/PendingFile.h"
 
 #include "output/SignalCleanup.h"
@@ -16,8 +17,13 @@
 
 namespace {
 
-const char* const kSymbolicLink = "ist ein symbolischer Verweis, durch den nicht geschrieben wird; "
-                                  "Verweis und Ziel bleiben unveraendert";
+// The same words whether the link is found before the work or when the file is made.
+const char* symbolicLink() {
+    return say("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
+               "bleiben unveraendert",
+               "it is a symbolic link, which is not written through; the link and its target "
+               "stay unchanged");
+}
 
 } // namespace
 
@@ -67,11 +73,11 @@ bool PendingFile::checkTarget() {
     struct stat status {};
     if (lstat(sTarget.c_str(), &status) == 0) {
         if (S_ISLNK(status.st_mode)) {
-            fail(kSymbolicLink, 0);
+            fail(symbolicLink(), 0);
             return false;
         }
         if (S_ISDIR(status.st_mode)) {
-            fail("Datei kann nicht ersetzt werden", EISDIR);
+            fail(say("Datei kann nicht ersetzt werden", "cannot replace the file"), EISDIR);
             return false;
         }
         if (!S_ISREG(status.st_mode)) {
@@ -82,11 +88,11 @@ bool PendingFile::checkTarget() {
             return false;
         }
     } else if (errno != ENOENT) {
-        fail("Datei kann nicht angelegt werden", errno);
+        fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
         return false;
     }
     if (access(sDirectory.c_str(), W_OK | X_OK) != 0) {
-        fail("Datei kann nicht angelegt werden", errno);
+        fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
         return false;
     }
     const long iNameMax = pathconf(sDirectory.c_str(), _PC_NAME_MAX);
@@ -105,7 +111,7 @@ bool PendingFile::create() {
     struct stat old {};
     const bool bTargetExists = lstat(sTarget.c_str(), &old) == 0;
     if (bTargetExists && S_ISLNK(old.st_mode)) {
-        fail(kSymbolicLink, 0);
+        fail(symbolicLink(), 0);
         return false;
     }
     const std::uint64_t iSeed =
@@ -124,7 +130,7 @@ bool PendingFile::create() {
             if (errno == EEXIST) {
                 continue;
             }
-            fail("Datei kann nicht angelegt werden", errno);
+            fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
             return false;
         }
         bTemporaryExists = true;
@@ -135,18 +141,24 @@ bool PendingFile::create() {
         }
         iSlot = SignalCleanup::enrol(sTemporary.c_str());
         if (iSlot < 0) {
-            fail("zu viele oder zu lange Dateinamen zugleich", ENAMETOOLONG);
+            fail(say("zu viele oder zu lange Dateinamen zugleich",
+                     "too many or too long file names at once"),
+                 ENAMETOOLONG);
             return false;
         }
         break;
     }
     if (!bTemporaryExists) {
-        fail("kein freier Name fuer eine temporaere Datei", EEXIST);
+        fail(
+            say("kein freier Name fuer eine temporaere Datei", "no free name for a temporary file"),
+            EEXIST);
         return false;
     }
     if (bTargetExists && S_ISREG(old.st_mode) &&
         fchmod(iDescriptor, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
-        fail("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden", errno);
+        fail(say("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden",
+                 "cannot take over the permissions of the old file"),
+             errno);
         return false;
     }
     return true;
@@ -159,7 +171,9 @@ bool PendingFile::write(const char* pData, size_t iLength) {
             if (errno == EINTR) {
                 continue;
             }
-            fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+            fail(say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely"),
+                 errno);
             return false;
         }
         pData += iWritten;
@@ -171,13 +185,17 @@ bool PendingFile::write(const char* pData, size_t iLength) {
 bool PendingFile::close() {
     // EINVAL: the file system keeps nothing that could be synchronised.
     if (fsync(iDescriptor) != 0 && errno != EINVAL) {
-        fail("Daten konnten nicht auf den Datentraeger geschrieben werden", errno);
+        fail(say("Daten konnten nicht auf den Datentraeger geschrieben werden",
+                 "the data could not be written to the disk"),
+             errno);
         return false;
     }
     const int iResult = ::close(iDescriptor);
     iDescriptor = -1;
     if (iResult != 0) {
-        fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+        fail(say("Daten konnten nicht vollstaendig geschrieben werden",
+                 "the data could not be written completely"),
+             errno);
         return false;
     }
     return true;
@@ -189,7 +207,8 @@ bool PendingFile::keepOldTarget() {
         if (errno == ENOENT) {
             return true;
         }
-        fail("die alte Datei kann nicht gesichert werden", errno);
+        fail(say("die alte Datei kann nicht gesichert werden", "cannot back up the old file"),
+             errno);
         return false;
     }
     // A directory cannot be linked; the rename over it fails, and nothing is lost.
@@ -197,7 +216,8 @@ bool PendingFile::keepOldTarget() {
         return true;
     }
     if (link(sTarget.c_str(), sBackup.c_str()) != 0) {
-        fail("die alte Datei kann nicht gesichert werden", errno);
+        fail(say("die alte Datei kann nicht gesichert werden", "cannot back up the old file"),
+             errno);
         return false;
     }
     bBackupExists = true;
@@ -206,7 +226,7 @@ bool PendingFile::keepOldTarget() {
 
 bool PendingFile::replaceTarget() {
     if (rename(sTemporary.c_str(), sTarget.c_str()) != 0) {
-        fail("Datei kann nicht ersetzt werden", errno);
+        fail(say("Datei kann nicht ersetzt werden", "cannot replace the file"), errno);
         return false;
     }
     SignalCleanup::release(iSlot);
@@ -220,8 +240,10 @@ bool PendingFile::restoreOldTarget() {
     const bool bRestored = bBackupExists ? rename(sBackup.c_str(), sTarget.c_str()) == 0
                                          : unlink(sTarget.c_str()) == 0;
     if (!bRestored) {
-        fail(bBackupExists ? "die alte Datei kann nicht zurueckgeholt werden"
-                           : "die neue Datei kann nicht wieder entfernt werden",
+        fail(bBackupExists ? say("die alte Datei kann nicht zurueckgeholt werden",
+                                 "cannot restore the old file")
+                           : say("die neue Datei kann nicht wieder entfernt werden",
+                                 "cannot remove the new file again"),
              errno);
         // The backup is now the only copy of the old data: it stays.
         bBackupStranded = bBackupExists;
@@ -245,13 +267,14 @@ void PendingFile::fail(const char* sWhat, int iError) {
 }
 
 void PendingFile::reportFailure() const {
-    std::cerr << "Fehler beim Schreiben von '" << sTarget
-              << "': " << (sFailure != nullptr ? sFailure : "unbekannter Fehler");
+    std::cerr << say("Fehler beim Schreiben von '", "error: cannot write '") << sTarget << "': "
+              << (sFailure != nullptr ? sFailure : say("unbekannter Fehler", "unknown error"));
     if (iFailureError != 0) {
         std::cerr << ": " << std::strerror(iFailureError);
     }
     if (bBackupStranded) {
-        std::cerr << "; die alte Datei liegt unter '" << sBackup << "'";
+        std::cerr << say("; die alte Datei liegt unter '", "; the old file is kept as '") << sBackup
+                  << "'";
     }
     std::cerr << std::endl;
 }

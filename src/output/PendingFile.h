@@ -45,7 +45,8 @@ public:
     // Records a failure of this file's output: what failed, and the system's error number (0
     // for none).
     void fail(const char* sWhat, int iError);
-    // "Fehler beim Schreiben von '<target>': <what>[: <system's reason>]" on standard error.
+    // "Fehler beim Schreiben von '<target>': <what>[: <system's reason>]" on standard error, in
+    // English "error: cannot write '<target>': ...".
     void reportFailure() const;
     bool hasFailed() const { return sFailure != nullptr; }
 

@@ -1,3 +1,5 @@
+// The handlers of the four ending signals: remove the enrolled files, then end as the signal
+// would have.
 #include "output/SignalCleanup.h"
 
 #include <climits>

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that exactly the program and its manual
 # page arrive, that the program runs from there and that the page renders without warnings.
-#   usage: install_check.sh BUILD_DIR SOURCE_DIR
+#   usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
-source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -22,7 +21,7 @@ case "$version" in
 esac
 
 # groff -ww names every formatting problem; man adds its own checks where it is installed.
-warnings=$(groff -ww -man -Tutf8 "$source/nldiff.1" 2>&1 >/dev/null)
+warnings=$(groff -ww -man -Tutf8 "$build/nldiff.1" 2>&1 >/dev/null)
 if command -v man >/dev/null; then
     warnings+=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/nldiff.1" 2>&1 >/dev/null)
 fi

@@ -43,7 +43,7 @@ awk -v which=$([ "$kind" = raw ] && echo 1 || echo 2) '
     section && /^\.nf/ { ++block; inside = 1; next }
     section && /^\.fi/ { inside = 0; next }
     inside && block == which && !/^\.R[SE]/ { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
-' "$source/nldiff.1" >>walkthrough.sh
+' "$source/nldiff.1.in" >>walkthrough.sh
 
 # The set-up and build steps have been done by the build that made the program.
 stubs='apt-get() { :; }; sudo() { "$@"; }; cmake() { :; }'
