@@ -292,6 +292,20 @@ TEST(FrontEndInput, MissingGivesTheSystemsReason) {
     EXPECT_TRUE(namesIn(directory.path()).empty());
 }
 
+TEST(FrontEndInput, UnwritableOutputIsRefusedFirst) {
+    const TemporaryDirectory directory;
+    writePicture(directory / "in.tif", Picture::colour);
+    const ToolResult suffix = runTool({"smooth", "in.tif", "out.xyz"}, directory.path());
+    EXPECT_EQ(suffix.iExitStatus, 1);
+    EXPECT_NE(suffix.sStderr.find("error: cannot write 'out.xyz': unknown suffix"),
+              std::string::npos)
+        << suffix.sStderr;
+    const ToolResult grey = runTool({"smooth", "in.tif", "out.pgm"}, directory.path());
+    EXPECT_EQ(grey.iExitStatus, 1);
+    EXPECT_NE(grey.sStderr.find("out.pgm"), std::string::npos) << grey.sStderr;
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"in.tif"});
+}
+
 TEST(FrontEndInput, EnhanceRefusesColour) {
     const TemporaryDirectory directory;
     writePicture(directory / "in.tif", Picture::colour);
@@ -325,6 +339,30 @@ TEST(FrontEndHelp, IsEnglishAndLeadsWithTheCommands) {
         EXPECT_NE(help.sStdout.find("--print-command"), std::string::npos) << help.sStdout;
         EXPECT_EQ(help.sStdout.find("Fehler"), std::string::npos) << help.sStdout;
     }
+}
+
+} // namespace
+
+namespace {
+
+// --quality reaches the JPEG writer: a lower quality quantises more coarsely, a smaller file.
+TEST(FrontEndQuality, SetsTheJpegQuality) {
+    const TemporaryDirectory directory;
+    writePicture(directory / "in.tif", Picture::grey, 64, 48);
+    const std::vector<std::string> vsJob{"blur", "--sigma", "0.5", "--quiet", "in.tif"};
+    const ToolResult standard = runTool(concat(vsJob, {"q95.jpg"}), directory.path());
+    const ToolResult coarse =
+        runTool(concat(vsJob, {"--quality", "20", "q20.jpg"}), directory.path());
+    ASSERT_EQ(standard.iExitStatus, 0) << standard.sStderr;
+    ASSERT_EQ(coarse.iExitStatus, 0) << coarse.sStderr;
+    EXPECT_LT(readFile(directory / "q20.jpg").size(), readFile(directory / "q95.jpg").size());
+    const ToolResult positional =
+        runTool({"2d", "isotrop", "0", "1", "0.00793650793650794", "linear", "grey", "presmooth",
+                 "imagefile", "in.tif", "positional.jpg"},
+                directory.path());
+    ASSERT_EQ(positional.iExitStatus, 0) << positional.sStderr;
+    // The positional form writes quality 95, the front end's default.
+    EXPECT_EQ(readFile(directory / "positional.jpg"), readFile(directory / "q95.jpg"));
 }
 
 } // namespace

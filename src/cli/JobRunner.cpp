@@ -133,7 +133,7 @@ bool readImage(const Job& job, bool bReference, const parInput& input, Image& im
 }
 
 // Writes the image in the form it came in; false after a reported failure.
-bool writeImage(const parInput& input, Image& image) {
+bool writeImage(const parInput& input, Image& image, int iQuality) {
     const int iLimit = input.iResolution;
     const bool bColour = isColour(input.dataType);
     std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
@@ -163,8 +163,13 @@ bool writeImage(const parInput& input, Image& image) {
             }
         }
         return true;
-    case imageFile:
-        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
+    case imageFile: {
+        WriterSettings settings;
+        if (iQuality > 0) {
+            settings.set("quality", iQuality);
+        }
+        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file, settings) == 0;
+    }
     }
     return false;
 }
@@ -373,7 +378,7 @@ template <class Family> int runJob(Job job) {
         }
         const FilterOutcome outcome = runFilterStage<Family>(job, image);
         const bool bUsable = checkResult(job, vChannels, vInputRanges);
-        if (!writeImage(job.parsInputFiles, image)) {
+        if (!writeImage(job.parsInputFiles, image, job.iQuality)) {
             return iExitFailure;
         }
         // The solver has said which systems failed, the check which channels blew up; the image

@@ -1,15 +1,8 @@
 #include "frontend/AutoParameters.h"
 
+#include "frontend/UserUnits.h"
+
 #include "cli/FilterFamily.h"
-#include "filter/diffusionfunctions/DiffusionBFB.h"
-#include "filter/diffusionfunctions/DiffusionCharbonnier.h"
-#include "filter/diffusionfunctions/DiffusionFAB.h"
-#include "filter/diffusionfunctions/DiffusionHollmer.h"
-#include "filter/diffusionfunctions/DiffusionLinear.h"
-#include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
-#include "filter/diffusionfunctions/DiffusionTV.h"
-#include "filter/diffusionfunctions/DiffusionTukey.h"
-#include "filter/diffusionfunctions/DiffusionWeickert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,9 +60,16 @@ public:
         // The filters read the axis sizes from index 1 on.
         viGrid.insert(viGrid.begin(), 0);
         const double h = 1.0 / (viSize[0] - 1);
-        const double dStep = dStepTime * h * h;
         const double dSigma = job.dSigma * h;
         pContrast = job.diffusivity.make(dContrast / h);
+        if (job.kind == AutoFilterKind::anisotropic) {
+            pAlong = job.along.make(dContrast / h);
+        }
+        // The time counts at the rate of flat areas, as in the front end's conversion.
+        const double dFlat = job.kind == AutoFilterKind::anisotropic
+                                 ? std::max(pContrast->diffusivity(0.0), pAlong->diffusivity(0.0))
+                                 : pContrast->diffusivity(0.0);
+        const double dStep = dStepTime * h * h / dFlat;
         int* const iaDims = viGrid.data();
         const int iDims = static_cast<int>(viSize.size());
         switch (job.kind) {
@@ -87,7 +87,6 @@ public:
             run = colour<Family::RGBnormGradients>(dStep, iIterations, dSigma);
             break;
         case AutoFilterKind::anisotropic:
-            pAlong = job.along.make(dContrast / h);
             run = [f = std::make_shared<Family::Anisotropic>(dStep, iIterations, dSigma,
                                                              job.dRho * h, *pContrast, *pAlong),
                    iaDims](Channels& v) { f->filter(v[0], iaDims[1], iaDims[2]); };
@@ -423,32 +422,17 @@ void checkJob(const AutoJob& job, const char* sFunction) {
 } // namespace
 
 std::optional<DiffusivityMaker> diffusivityNamed(const std::string& sName) {
-    using Made = std::unique_ptr<DiffusionFunction>;
-    if (sName == "linear") {
-        return DiffusivityMaker{[](double) -> Made { return std::make_unique<DiffusionLinear>(); },
-                                false};
-    }
-    if (sName == "hollmer") {
-        return DiffusivityMaker{
-            [](double g) -> Made { return std::make_unique<DiffusionHollmer>(g); }, true};
-    }
-    if (sName == "fab") {
-        return DiffusivityMaker{
-            [](double g) -> Made { return std::make_unique<DiffusionFAB>(g * g, g * g); }, true};
-    }
-    // The others compare their parameter with the squared gradient.
-    const std::map<std::string, std::function<Made(double)>> squared = {
-        {"peronamalik", [](double l) -> Made { return std::make_unique<DiffusionPeronaMalik>(l); }},
-        {"charbonnier", [](double l) -> Made { return std::make_unique<DiffusionCharbonnier>(l); }},
-        {"tukey", [](double l) -> Made { return std::make_unique<DiffusionTukey>(l); }},
-        {"tv", [](double l) -> Made { return std::make_unique<DiffusionTV>(l); }},
-        {"bfb", [](double l) -> Made { return std::make_unique<DiffusionBFB>(l); }},
-        {"weickert", [](double l) -> Made { return std::make_unique<DiffusionWeickert>(l); }}};
-    const auto found = squared.find(sName);
-    if (found == squared.end()) {
+    const Diffusivity* const pRow = frontend::findDiffusivity(sName);
+    if (pRow == nullptr) {
         return std::nullopt;
     }
-    return DiffusivityMaker{[make = found->second](double g) { return make(g * g); }, true};
+    // fab's second contrast is half the first, as the front end's default.
+    return DiffusivityMaker{[pRow](double dGradient) {
+                                return pRow->make(
+                                    frontend::lambdaOfGradient(*pRow, dGradient),
+                                    frontend::lambdaOfGradient(*pRow, 0.5 * dGradient));
+                            },
+                            pRow->iParameterCount > 0};
 }
 
 double estimateNoise(const std::vector<const double*>& vpChannels,

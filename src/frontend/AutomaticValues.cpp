@@ -33,7 +33,12 @@ std::optional<LoadedImage> loadImage(const std::string& sFileName, const std::st
     }
     ImageFileRequest request;
     request.bAsStored = true;
-    if (ImageFile::read(sFileName, request, vpChannels, image.content) != 0) {
+    // The reader's messages go to err: a job that runs reads the file again and says its
+    // warnings then, once.
+    std::streambuf* const pStandardError = std::cerr.rdbuf(err.rdbuf());
+    const int iRead = ImageFile::read(sFileName, request, vpChannels, image.content);
+    std::cerr.rdbuf(pStandardError);
+    if (iRead != 0) {
         return std::nullopt;
     }
     image.vChannels.resize(static_cast<std::size_t>(image.content.layout.iColourChannels));

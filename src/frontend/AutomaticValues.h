@@ -24,7 +24,8 @@ struct LoadedImage {
     ImageFacts facts() const;
 };
 
-// Reads the input; after a failure one English line on err, starting with sPrefix.
+// Reads the input; its messages go to err, and after a failure one English line starting with
+// sPrefix when the file cannot be opened at all.
 std::optional<LoadedImage> loadImage(const std::string& sFileName, const std::string& sPrefix,
                                      std::ostream& err);
 

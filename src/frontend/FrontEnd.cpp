@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 namespace frontend {
 
@@ -130,7 +131,13 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
     const FrontEndOptions& options = *parsed.options;
     const std::string sPrefix = std::string("nldiff ") + commandWord(options.command) + ": ";
 
-    std::optional<LoadedImage> image = loadImage(options.sInput, sPrefix, std::cerr);
+    std::ostringstream readerMessages;
+    std::optional<LoadedImage> image = loadImage(options.sInput, sPrefix, readerMessages);
+    // A failed read, or a command that is only printed, shows what the reader said; a run's
+    // own read says it again.
+    if (!image || options.bPrintCommand) {
+        std::cerr << readerMessages.str() << std::flush;
+    }
     if (!image) {
         return 1;
     }
@@ -139,6 +146,13 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
         std::cerr << sPrefix << "'" << options.sInput << "' is a "
                   << (facts.iPages > 1 ? "stack of pages" : "colour image")
                   << "; enhance filters 2D grey images (use smooth)" << std::endl;
+        return 1;
+    }
+    // An output that cannot be written is found before the automatic values cost their time.
+    ImageFileRequest output;
+    output.iColourChannels = facts.iColourChannels;
+    output.bStack = facts.iPages > 1;
+    if (ImageFile::checkOutput(options.sOutput, output) != 0) {
         return 1;
     }
     ResolvedValues values;

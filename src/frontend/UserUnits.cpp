@@ -5,11 +5,14 @@ namespace frontend {
 namespace {
 
 double lambdaOf(const Diffusivity& row, double dContrast, double dSpaceStep) {
-    const double dGradient = dContrast / dSpaceStep;
-    return row.iContrastPower == 1 ? dGradient : dGradient * dGradient;
+    return lambdaOfGradient(row, dContrast / dSpaceStep);
 }
 
 } // namespace
+
+double lambdaOfGradient(const Diffusivity& row, double dGradient) {
+    return row.iContrastPower == 1 ? dGradient : dGradient * dGradient;
+}
 
 const Diffusivity* findDiffusivity(const std::string& sKeyword) {
     for (const Diffusivity& row : aDiffusivities) {

@@ -18,6 +18,9 @@ namespace frontend {
 const Diffusivity* findDiffusivity(const std::string& sKeyword);
 std::vector<std::string> diffusivityNames();
 
+// The parameter of a diffusivity for an edge of gradient dGradient in the scheme's units (K/h).
+double lambdaOfGradient(const Diffusivity& row, double dGradient);
+
 // h for an image of iWidth pixels along its fastest axis.
 double spaceStep(int iWidth);
 
