@@ -24,6 +24,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -180,9 +181,52 @@ void reportReadError(const std::string& sWhere, size_t i, size_t n,
               << (bSystem ? reasonOf(code.value()) : std::string()) << std::endl;
 }
 
+// Where the values of one read go: straight into the caller's vector, or, when it is empty,
+// into blocks that become the vector only once all n values have come. So a stream or a text
+// file that breaks off early costs what it brought, not the whole image.
+class ValueStore {
+public:
+    ValueStore(Vec& v, size_t n) : v(v), n(n), bDirect(v.size() > 0 || n == 0) {}
+
+    // Room for iCount values from value i on, all within one block of kBlockValues.
+    double* reserve(size_t i, size_t iCount) {
+        if (bDirect) {
+            // One tested access for the values, then they go in without further tests.
+            touchLast(v, i + iCount);
+            return v.data() + i;
+        }
+        const size_t b = i / kBlockValues;
+        while (vBlocks.size() <= b) {
+            vBlocks.emplace_back(new double[kBlockValues]);
+        }
+        return vBlocks[b].get() + i % kBlockValues;
+    }
+
+    // Once all n values are there: the vector takes them, each block freed once copied.
+    void finish() {
+        if (bDirect) {
+            return;
+        }
+        v.resize(n, false);
+        for (size_t b = 0; b < vBlocks.size(); ++b) {
+            const size_t iFirst = b * kBlockValues;
+            std::memcpy(v.data() + iFirst, vBlocks[b].get(),
+                        sizeof(double) * std::min(kBlockValues, n - iFirst));
+            vBlocks[b].reset();
+        }
+    }
+
+private:
+    Vec& v;
+    const size_t n;
+    const bool bDirect;
+    std::vector<std::unique_ptr<double[]>> vBlocks;
+};
+
 // Reads v[0..n-1]; takes no byte past the n-th value, so that the next channel on the same
 // stream starts right there.
 int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) {
+    ValueStore store(v, n);
     std::unique_ptr<char[]> caBlock(new char[8 * kBlockValues]);
     size_t i = 0;
     try {
@@ -190,13 +234,13 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
             const size_t iWanted = 8 * std::min(n - i, kBlockValues);
             const size_t iGot = fill(pBuf, caBlock.get(), iWanted);
             const size_t iComplete = iGot / 8;
-            if (std::endian::native == std::endian::little) {
-                // One tested access for the block, then one move in file order.
-                touchLast(v, i + iComplete);
-                std::memcpy(v.data() + i, caBlock.get(), 8 * iComplete);
-            } else {
+            if (iComplete > 0 && std::endian::native == std::endian::little) {
+                // One move in file order.
+                std::memcpy(store.reserve(i, iComplete), caBlock.get(), 8 * iComplete);
+            } else if (iComplete > 0) {
+                double* const pValues = store.reserve(i, iComplete);
                 for (size_t j = 0; j < iComplete; ++j) {
-                    v[i + j] = decodeValue(&caBlock[8 * j]);
+                    pValues[j] = decodeValue(&caBlock[8 * j]);
                 }
             }
             i += iComplete;
@@ -220,6 +264,7 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
         reportReadError(sWhere, i, n, failure);
         return 1;
     }
+    store.finish();
     return 0;
 }
 
@@ -325,6 +370,7 @@ std::string shown(const std::string& sToken) {
 // Reads v[0..n-1]; stops right after the n-th token, so that the next channel on the same
 // stream starts there.
 int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) {
+    ValueStore store(v, n);
     std::string sToken;
     size_t i = 0;
     try {
@@ -355,12 +401,13 @@ int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) 
                           << shown(sToken) << std::endl;
                 return 1;
             }
-            v[i] = d;
+            *store.reserve(i, 1) = d;
         }
     } catch (const std::ios_base::failure& failure) {
         reportReadError(sWhere, i, n, failure);
         return 1;
     }
+    store.finish();
     return 0;
 }
 

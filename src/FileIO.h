@@ -13,6 +13,8 @@
 // Each operation transfers the first limit elements of its vector and returns 0, or 1 after a
 // message on the error stream that names the file (or the standard stream) and what is wrong.
 // A reader that fails has stored the values before the faulty one and left the rest untouched.
+// A reader given an empty vector sizes it itself, once all limit values have come: until then
+// it holds them in pieces, so that a short input fails with what it brought in memory.
 // A file writer never leaves a half-written file: it writes to a temporary file beside the
 // target, puts it on the disk and renames it over the target once it is complete (PendingFile,
 // OutputSet); a message on failure ends with the system's reason. The standard-stream operations

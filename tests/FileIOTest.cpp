@@ -695,6 +695,41 @@ TEST_F(FileIOTest, ReadingBelowTheSizeLeavesTheTailUntouched) {
     }
 }
 
+// An empty vector is the reader's to size: once every value has come, across the blocks the
+// values are collected in, and not at all when the input breaks off.
+TEST_F(FileIOTest, AnEmptyVectorIsSizedOnlyOnceAllValuesHaveCome) {
+    // Two blocks of 65536 values and a part of a third.
+    const int limit = 2 * 65536 + 3;
+    std::vector<double> vdValues(static_cast<size_t>(limit));
+    for (size_t i = 0; i < vdValues.size(); ++i) {
+        vdValues[i] = 0.5 * static_cast<double>(i) - 7.0;
+    }
+    std::string sText;
+    for (const double d : vdValues) {
+        sText += std::to_string(d) + "\n";
+    }
+    for (const bool bBinary : {true, false}) {
+        SCOPED_TRACE(bBinary ? "binary" : "ascii");
+        const std::string sWhole = bBinary ? binaryOf(vdValues) : sText;
+        {
+            const StandardStreams streams(sWhole);
+            Vec v;
+            EXPECT_EQ(bBinary ? FileIO::readVectorFromStdinBinary(limit, v)
+                              : FileIO::readVectorFromStdinASCII(limit, v),
+                      0);
+            EXPECT_EQ(valuesOf(v), vdValues);
+        }
+        {
+            const StandardStreams streams(sWhole.substr(0, sWhole.size() / 2));
+            Vec v;
+            EXPECT_EQ(bBinary ? FileIO::readVectorFromStdinBinary(limit, v)
+                              : FileIO::readVectorFromStdinASCII(limit, v),
+                      1);
+            EXPECT_EQ(v.size(), 0u);
+        }
+    }
+}
+
 struct ReplaceCase {
     const char* name;
     bool bBinary;

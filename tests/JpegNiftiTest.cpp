@@ -1068,7 +1068,8 @@ struct ClaimCase {
 class LargeClaim : public testing::TestWithParam<ClaimCase> {};
 
 // Small files whose headers claim more than a gigabyte of samples are refused within a few
-// hundred megabytes of address space: before the samples' memory is taken.
+// hundred megabytes of address space: before the samples' memory is taken, by the memory check
+// from the header alone, which names the need and what the limit leaves.
 TEST_P(LargeClaim, IsRefusedBeforeTheMemoryIsTaken) {
     const ClaimCase& row = GetParam();
     const TemporaryDirectory directory;
@@ -1080,8 +1081,11 @@ TEST_P(LargeClaim, IsRefusedBeforeTheMemoryIsTaken) {
         runTool(job(bVolume ? "3d" : "2d", "grey", row.sInput, bVolume ? "out.nii" : "out.png"),
                 directory.path(), options);
     EXPECT_EQ(result.iExitStatus, 1);
-    EXPECT_EQ(result.sStderr,
-              std::string("Fehler beim Lesen von '") + row.sInput + "': " + row.sMessage + "\n");
+    const std::string sStart =
+        std::string("Fehler beim Lesen von '") + row.sInput +
+        "': " + "Nicht genuegend Arbeitsspeicher fuer dieses Bild: braucht " + row.sMessage + ", ";
+    EXPECT_TRUE(result.sStderr.starts_with(sStart) && result.sStderr.ends_with(" GB verfuegbar\n"))
+        << result.sStderr;
 }
 
 // A JPEG header of 40000 x 40000 pixels, cut off after its first scan's header.
@@ -1110,13 +1114,13 @@ std::string largeCutGz(const fs::path&) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, LargeClaim,
-    testing::Values(ClaimCase{"jpeg", largeJpeg, "in.jpg",
-                              "JPEG-Datei unvollstaendig: die Bilddaten brechen ab (libjpeg: "
-                              "Premature end of JPEG file)"},
-                    ClaimCase{"nifti", largeClaim, "in.nii", kCutNifti},
-                    ClaimCase{"nifti_gz", largeClaimGz, "in.nii.gz", kCutNifti},
+    // The need: the pixels times the job's bytes per pixel (2D grey 36, 3D grey 30), and the
+    // samples the codec holds as the file stores them.
+    testing::Values(ClaimCase{"jpeg", largeJpeg, "in.jpg", "59.20 GB"},
+                    ClaimCase{"nifti", largeClaim, "in.nii", "68.40 GB"},
+                    ClaimCase{"nifti_gz", largeClaimGz, "in.nii.gz", "68.40 GB"},
                     ClaimCase{"nifti_gz_cut_after_two_megabytes", largeCutGz, "in.nii.gz",
-                              kCutNifti}),
+                              "31.00 GB"}),
     [](const testing::TestParamInfo<ClaimCase>& info) { return info.param.sName; });
 
 } // namespace

@@ -57,6 +57,14 @@ const MisreadCase aMisread[] = {
      rampJob("0.01", "10", "0", "3", "3"), "Warnung: Iterationsanzahl \"10x\" gelesen als 10\n"},
     {"iterations_empty", rampJob("0.01", "", "0", "3", "3"), rampJob("0.01", "0", "0", "3", "3"),
      "Warnung: Iterationsanzahl \"\" gelesen als 0\n"},
+    // Presmoothing alone, which does not iterate: the count is read all the same.
+    {"iterations_beyond_the_int_range",
+     {"2d", "isotrop", "0.01", "3000000000", "0", "linear", "grey", "presmooth", "binarystdinout",
+      "3", "3"},
+     {"2d", "isotrop", "0.01", "2147483647", "0", "linear", "grey", "presmooth", "binarystdinout",
+      "3", "3"},
+     "Warnung: Iterationsanzahl \"3000000000\" gelesen als 2147483647 (ausserhalb des "
+     "int-Bereichs)\n"},
     {"step_word", rampJob("abc", "3", "0", "3", "3"), rampJob("0", "3", "0", "3", "3"),
      "Warnung: Schrittweite \"abc\" gelesen als 0\n"},
     {"step_with_unit", rampJob("0.01s", "3", "0", "3", "3"), rampJob("0.01", "3", "0", "3", "3"),
@@ -249,8 +257,9 @@ const ResultCase aResults[] = {
      1,
      {sInstable +
       ": Eingabe im Bereich [0.5, 1], Ergebnis ohne endliche Werte, nicht endliche "
-      "Werte: 16 (Eingabe: 0)" +
-      sAdvice},
+      "Werte: 16 (Eingabe: 0). Sigma ist zu gross: das Gleichungssystem der Vorglaettung (Zeit "
+      "Sigma^2/2) liegt ausserhalb des Zahlenbereichs von double; ein kleineres Sigma hilft; das "
+      "Ergebnis wird trotzdem geschrieben."},
      0,
      0},
     {"nan_input_spreads",

@@ -1,5 +1,6 @@
 #include "cli/ProgressDisplay.h"
 
+#include "output/SignalCleanup.h"
 #include "text/Language.h"
 
 #include <unistd.h>
@@ -94,6 +95,8 @@ void ProgressDisplay::update(int iDone, int iTotal, Clock::time_point now) {
     sLine += say("Iteration " + sDone + " von " + sTotal + ", noch etwa " + sLeft,
                  "iteration " + sDone + " of " + sTotal + ", about " + sLeft + " left");
     sLine += "\033[K";
+    // Before the line is drawn, so that a signal in between still clears it.
+    SignalCleanup::setProgressLineShown(true);
     pTerminal->sputn(sLine.data(), static_cast<std::streamsize>(sLine.size()));
     pTerminal->pubsync();
     bLineShown = true;
@@ -105,6 +108,7 @@ void ProgressDisplay::clearLine() {
         return;
     }
     bLineShown = false;
+    SignalCleanup::setProgressLineShown(false);
     std::streambuf* const pOut = pTerminal != nullptr ? pTerminal : std::cerr.rdbuf();
     pOut->sputn(sClear, 4);
     pOut->pubsync();

@@ -70,18 +70,43 @@ std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRan
 }
 
 std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
-                           const ChannelRange& result) {
+                           const ChannelRange& result, const std::string& sCause) {
     const std::string sInput = rangeText(input);
     const std::string sResult = rangeText(result);
     const std::string sNonFinite = std::to_string(result.iNonFiniteCount);
     const std::string sInputNonFinite = std::to_string(input.iNonFiniteCount);
+    const std::string sAdvice = sCause.empty()
+                                    ? say("Ein kleinerer Zeitschritt (StepSize) hilft meist",
+                                          "A smaller time step usually helps")
+                                    : sCause;
     return say("Fehler: Die Filterung ist instabil" + channelPart(sChannel) + ": Eingabe " +
                    sInput + ", Ergebnis " + sResult + ", nicht endliche Werte: " + sNonFinite +
-                   " (Eingabe: " + sInputNonFinite +
-                   "). Ein kleinerer Zeitschritt (StepSize) hilft meist; das Ergebnis wird "
-                   "trotzdem geschrieben.",
+                   " (Eingabe: " + sInputNonFinite + "). " + sAdvice +
+                   "; das Ergebnis wird trotzdem geschrieben.",
                "error: the filtering is unstable" + channelPart(sChannel) + ": input " + sInput +
-                   ", result " + sResult + ", non-finite values: " + sNonFinite +
-                   " (input: " + sInputNonFinite +
-                   "). A smaller time step usually helps; the result is written all the same.");
+                   ", result " + sResult + ", non-finite values: " + sNonFinite + " (input: " +
+                   sInputNonFinite + "). " + sAdvice + "; the result is written all the same.");
+}
+
+std::string presmoothingCause(const parFilter& filter, filtercat category, int iDimension1) {
+    // The largest entry of a linear AOS system of time t: 2 t / h^2 per axis, two axes.
+    const double dInverseH = iDimension1 > 1 ? static_cast<double>(iDimension1 - 1) : 1.0;
+    const auto overflows = [dInverseH](double dScale) {
+        const double dTime = dScale * dScale / 2.0;
+        return !std::isfinite(4.0 * dTime * dInverseH * dInverseH);
+    };
+    if (overflows(filter.dSigma)) {
+        return say("Sigma ist zu gross: das Gleichungssystem der Vorglaettung (Zeit Sigma^2/2) "
+                   "liegt ausserhalb des Zahlenbereichs von double; ein kleineres Sigma hilft",
+                   "Sigma is too large: the presmoothing system (time Sigma^2/2) is beyond the "
+                   "range of double; a smaller Sigma helps");
+    }
+    if (category == anisotrop && overflows(filter.dRho)) {
+        return say("Rho ist zu gross: das Gleichungssystem der Glaettung des Strukturtensors (Zeit "
+                   "Rho^2/2) liegt ausserhalb des Zahlenbereichs von double; ein kleineres Rho "
+                   "hilft",
+                   "Rho is too large: the structure tensor's smoothing system (time Rho^2/2) is "
+                   "beyond the range of double; a smaller Rho helps");
+    }
+    return "";
 }

@@ -30,8 +30,15 @@ public:
     // False after a message.
     bool begin(const ImageFileLayout& layout);
 
-    // The size checks of begin() alone, for a codec that needs a buffer before it calls begin().
-    bool withinLimits(const ImageFileLayout& layout) const;
+    // The size and memory checks of begin() alone, for a codec that needs a buffer before it
+    // calls begin(). iBufferBytes is what the codec itself holds beside the channels while it
+    // reads (a whole decoded image, a tile); begin() takes the same amount into its check.
+    bool withinLimits(const ImageFileLayout& layout, std::size_t iBufferBytes = 0) const;
+
+    // Says how many bytes the codec holds beside the channels while it reads; begin() counts
+    // them. A codec sets this before begin() when its buffers grow with the image.
+    void holdBuffer(std::size_t iBytes) { iCodecBytes = iBytes; }
+    std::size_t heldBuffer() const { return iCodecBytes; }
 
     double* channel(int c) const { return vpChannels[static_cast<std::size_t>(c)]; }
 
@@ -57,6 +64,7 @@ private:
     const std::vector<MathTL::Vector<double>*> vpColour;
     ImageFileContent& content;
     std::vector<double*> vpChannels;
+    std::size_t iCodecBytes = 0;
 };
 
 // The samples to write: the output's layout, its sample type already chosen, and one pointer

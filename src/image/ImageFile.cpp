@@ -5,9 +5,12 @@
 
 #include "image/ImageCodec.h"
 #include "image/ImageFormats.h"
+#include "output/MemoryCheck.h"
 #include "output/OutputSet.h"
 #include "output/PendingFile.h"
 #include "text/Language.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -210,7 +213,7 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
                      " pages, a 2d job needs a single page (for the stack: 3d)"));
         return false;
     }
-    if (!withinLimits(layout)) {
+    if (!withinLimits(layout, iCodecBytes)) {
         return false;
     }
     content.layout = layout;
@@ -230,7 +233,7 @@ bool ImageSink::begin(const ImageFileLayout& layout) {
     return true;
 }
 
-bool ImageSink::withinLimits(const ImageFileLayout& layout) const {
+bool ImageSink::withinLimits(const ImageFileLayout& layout, std::size_t iBufferBytes) const {
     const std::string sSize =
         std::to_string(layout.iWidth) + " x " + std::to_string(layout.iHeight) +
         (request.bStack || layout.iPages > 1 ? " x " + std::to_string(layout.iPages) : "");
@@ -245,6 +248,17 @@ bool ImageSink::withinLimits(const ImageFileLayout& layout) const {
         fail(
             say("das Bild hat " + sSize + " Pixel, die Pixelanzahl ist groesser als " + sMaximum,
                 "the image has " + sSize + " pixels, the pixel count is greater than " + sMaximum));
+        return false;
+    }
+    // The channels (the alpha channel too) at least, the filter's working set if the job says.
+    const int iChannels = layout.iColourChannels + (layout.bAlpha ? 1 : 0);
+    const int iFilled = request.bAsStored ? layout.iColourChannels : request.iColourChannels;
+    const double dChannelBytes = static_cast<double>(sizeof(double)) * iFilled;
+    const double dPerPixel = std::max(request.dBytesPerPixel, dChannelBytes) +
+                             (iChannels > layout.iColourChannels ? sizeof(double) : 0.0);
+    std::string sWhy;
+    if (!MemoryCheck::admit(layout.pixelCount(), dPerPixel, iBufferBytes, sWhy)) {
+        fail(sWhy);
         return false;
     }
     return true;
@@ -274,6 +288,11 @@ int ImageFile::checkOutput(const std::string& sFileName, const ImageFileRequest&
     if (std::filesystem::is_directory(target, ec)) {
         reportWrite(sFileName, say("ein Verzeichnis dieses Namens ist im Weg",
                                    "a directory of this name is in the way"));
+        return 1;
+    }
+    PendingFile file(sFileName);
+    if (!file.checkTarget()) {
+        file.reportFailure();
         return 1;
     }
     return 0;
@@ -318,7 +337,25 @@ int ImageFile::read(const std::string& sFileName, const ImageFileRequest& reques
                   say("Bild", " image"));
         return 1;
     }
-    if (!pFormat->read(pFile.get(), sink)) {
+    struct stat before {};
+    const bool bKnown = fstat(fileno(pFile.get()), &before) == 0;
+    const bool bRead = pFormat->read(pFile.get(), sink);
+    // A file that another process shrinks, grows or rewrites meanwhile is no image: what was read
+    // mixes two versions, or was cut short.
+    struct stat after {};
+    const bool bChanged =
+        bKnown && fstat(fileno(pFile.get()), &after) == 0 &&
+        (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    if (bChanged) {
+        sink.fail(say("die Datei wurde waehrend des Lesens veraendert (" +
+                          std::to_string(before.st_size) + " Bytes vorher, " +
+                          std::to_string(after.st_size) + " nachher)",
+                      "the file changed while it was read (" + std::to_string(before.st_size) +
+                          " bytes before, " + std::to_string(after.st_size) + " after)"));
+        return 1;
+    }
+    if (!bRead) {
         return 1;
     }
     if (content.kept.pHeader) {
@@ -385,7 +422,8 @@ int ImageFile::write(const std::string& sFileName,
     bool bWritten = format.write(file, source, settings, encoder, sError);
     bWritten = file.close() && bWritten;
     if (!bWritten) {
-        if (sError.empty()) {
+        // The pending file keeps the system's reason of a failed write of its own.
+        if (sError.empty() || file.hasFailed()) {
             file.reportFailure();
         } else {
             reportWrite(sFileName, sError);

@@ -47,6 +47,9 @@ struct ImageFileRequest {
     // Channels and pages as the file has them (the front end): three colour vectors are given,
     // and the first iColourChannels of the file's layout are filled.
     bool bAsStored = false;
+    // What the job needs per pixel, its channels included, for the memory check before the
+    // channels are made; 0 counts the channels alone.
+    double dBytesPerPixel = 0.0;
 };
 
 struct ImageFormat;

@@ -325,7 +325,11 @@ bool readJpeg(std::FILE* pFile, ImageSink& sink) {
     layout.iHeight = static_cast<int>(orientation.bTranspose ? iWidth : iHeight);
     layout.iColourChannels = bColour ? 3 : 1;
     layout.sampleType = {SampleKind::unsignedInteger, 8, 255};
-    if (!sink.withinLimits(layout)) {
+    // The decoded rows are held beside the channels until the picture is placed.
+    const std::size_t iDecodedBytes =
+        iWidth * iHeight * static_cast<std::size_t>(layout.iColourChannels);
+    sink.holdBuffer(iDecodedBytes);
+    if (!sink.withinLimits(layout, iDecodedBytes)) {
         return false;
     }
     std::vector<unsigned char> vIccProfile = iccProfile(context, pInfo);

@@ -297,13 +297,15 @@ bool readNifti(std::FILE* pFile, ImageSink& sink) {
     layout.iPages = iAxes >= 3 ? static_cast<int>(header.dim(3)) : 1;
     const DataType& type = *dataTypeOfCode(header.datatype());
     layout.sampleType = type.sampleType;
-    if (!sink.withinLimits(layout)) {
+    // The stored samples are held beside the channels until they are placed.
+    const std::size_t iSampleBytes = static_cast<std::size_t>(type.sampleType.iBits / 8);
+    const std::size_t iDataBytes = layout.pixelCount() * iSampleBytes;
+    sink.holdBuffer(iDataBytes);
+    if (!sink.withinLimits(layout, iDataBytes)) {
         return false;
     }
     // Whether the file can hold the volume is known before its memory is taken: a plain file
     // by its length, a compressed one by the most that deflate inflates.
-    const std::size_t iSampleBytes = static_cast<std::size_t>(type.sampleType.iBits / 8);
-    const std::size_t iDataBytes = layout.pixelCount() * iSampleBytes;
     const std::size_t iOffset = static_cast<std::size_t>(header.voxelOffset());
     const double dNeeded = static_cast<double>(iOffset) + static_cast<double>(iDataBytes);
     if (dNeeded > static_cast<double>(iFileBytes) * (bCompressed ? kMostInflation : 1.0)) {

@@ -6,21 +6,45 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The same words whether the link is found before the work or when the file is made.
+const char* symbolicLink() {
+    return say("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
+               "bleiben unveraendert",
+               "it is a symbolic link, which is not written through; the link and its target "
+               "stay unchanged");
+}
+
+} // namespace
+
 PendingFile::PendingFile(const std::string& sTargetName)
-    : sTarget(sTargetName), iDescriptor(-1), iSlot(-1), bTemporaryExists(false),
-      bBackupExists(false), bBackupStranded(false), sFailure(nullptr), iFailureError(0) {}
+    : sTarget(sTargetName), iDescriptor(-1), iLockDescriptor(-1), iSlot(-1),
+      bTemporaryExists(false), bBackupExists(false), bBackupStranded(false), sFailure(nullptr),
+      iFailureError(0) {}
 
 PendingFile::~PendingFile() {
     if (iDescriptor >= 0) {
         ::close(iDescriptor);
     }
     removeTemporary();
+    releaseLock();
+}
+
+void PendingFile::releaseLock() {
+    if (iLockDescriptor >= 0) {
+        ::close(iLockDescriptor);
+        iLockDescriptor = -1;
+    }
 }
 
 void PendingFile::removeTemporary() {
@@ -32,17 +56,62 @@ void PendingFile::removeTemporary() {
     SignalCleanup::release(iSlot);
     iSlot = -1;
     bTemporaryExists = false;
+    releaseLock();
+}
+
+namespace {
+
+// ".<8 hex digits>.tmp", which create() appends to the target's name.
+constexpr std::size_t kTemporarySuffixLength = 13;
+
+} // namespace
+
+bool PendingFile::checkTarget() {
+    const std::filesystem::path target(sTarget);
+    const std::string sDirectory =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    struct stat status {};
+    if (lstat(sTarget.c_str(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            fail(symbolicLink(), 0);
+            return false;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            fail(say("Datei kann nicht ersetzt werden", "cannot replace the file"), EISDIR);
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            fail(say("ist keine gewoehnliche Datei (etwa eine Pipe oder ein Geraet) und wird nicht "
+                     "ersetzt",
+                     "is no regular file (a pipe or a device, say) and is not replaced"),
+                 0);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
+        return false;
+    }
+    if (access(sDirectory.c_str(), W_OK | X_OK) != 0) {
+        fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
+        return false;
+    }
+    const long iNameMax = pathconf(sDirectory.c_str(), _PC_NAME_MAX);
+    const std::size_t iTemporaryName = target.filename().string().size() + kTemporarySuffixLength;
+    if ((iNameMax > 0 && iTemporaryName > static_cast<std::size_t>(iNameMax)) ||
+        sTarget.size() + kTemporarySuffixLength >= PATH_MAX) {
+        fail(say("der Name ist mit der Endung der temporaeren Datei (.xxxxxxxx.tmp) zu lang",
+                 "the name is too long with the temporary file's suffix (.xxxxxxxx.tmp)"),
+             ENAMETOOLONG);
+        return false;
+    }
+    return true;
 }
 
 bool PendingFile::create() {
     struct stat old {};
     const bool bTargetExists = lstat(sTarget.c_str(), &old) == 0;
     if (bTargetExists && S_ISLNK(old.st_mode)) {
-        fail(say("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
-                 "bleiben unveraendert",
-                 "it is a symbolic link, which is not written through; the link and its target "
-                 "stay unchanged"),
-             0);
+        fail(symbolicLink(), 0);
         return false;
     }
     const std::uint64_t iSeed =
@@ -65,6 +134,11 @@ bool PendingFile::create() {
             return false;
         }
         bTemporaryExists = true;
+        // The lock lives with the open file description, which the duplicate keeps open after
+        // close() until the temporary file is renamed or removed.
+        if (flock(iDescriptor, LOCK_EX | LOCK_NB) == 0) {
+            iLockDescriptor = fcntl(iDescriptor, F_DUPFD_CLOEXEC, 0);
+        }
         iSlot = SignalCleanup::enrol(sTemporary.c_str());
         if (iSlot < 0) {
             fail(say("zu viele oder zu lange Dateinamen zugleich",
@@ -158,6 +232,7 @@ bool PendingFile::replaceTarget() {
     SignalCleanup::release(iSlot);
     iSlot = -1;
     bTemporaryExists = false;
+    releaseLock();
     return true;
 }
 

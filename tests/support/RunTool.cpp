@@ -2,6 +2,7 @@
 #include "RunTool.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -70,7 +73,20 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
         throw std::runtime_error("pipe failed");
     }
     ToolCommandLine commandLine(options.sExecutable, vsArguments);
+    // The environment is made before the fork: the child only execs.
+    std::vector<std::string> vsEnvironment;
+    for (char** p = environ; *p != nullptr; ++p) {
+        vsEnvironment.push_back(*p);
+    }
+    vsEnvironment.insert(vsEnvironment.end(), options.vsEnvironment.begin(),
+                         options.vsEnvironment.end());
+    std::vector<char*> vpEnvironment;
+    for (std::string& sVariable : vsEnvironment) {
+        vpEnvironment.push_back(sVariable.data());
+    }
+    vpEnvironment.push_back(nullptr);
 
+    const auto tStart = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -119,7 +135,7 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             setrlimit(RLIMIT_AS, &limit);
         }
         signal(SIGPIPE, SIG_DFL);
-        execv(commandLine.program(), commandLine.argv());
+        execve(commandLine.program(), commandLine.argv(), vpEnvironment.data());
         _exit(127);
     }
     close(inPipe[0]);
@@ -149,8 +165,13 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             kill(pid, options.iSignal);
             result.bSignalSent = true;
         }
-        // While a signal waits for its moment, its condition is asked every millisecond.
-        const int iTimeout = options.iSignal != 0 && !result.bSignalSent ? 1 : -1;
+        if (options.act && !result.bSignalSent && options.actWhen(pid)) {
+            options.act();
+            result.bSignalSent = true;
+        }
+        // While a signal or an act waits for its moment, its condition is asked every
+        // millisecond.
+        const int iTimeout = (options.iSignal != 0 || options.act) && !result.bSignalSent ? 1 : -1;
         if (poll(fds, n, iTimeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -180,7 +201,11 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
     }
     closeIfOpen(fdIn);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.dSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    result.iPeakKilobytes = usage.ru_maxrss;
     result.iExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (bRemovePermissions) {
         std::filesystem::permissions(sWorkDir, oldPermissions);

@@ -17,7 +17,9 @@ struct ToolResult {
     int iExitStatus = -1; // exit status, or 128 + signal number
     std::string sStdout;
     std::string sStderr;
-    bool bSignalSent = false; // RunOptions::iSignal was sent
+    bool bSignalSent = false; // RunOptions::iSignal was sent, or RunOptions::act was called
+    double dSeconds = 0.0;    // wall time from the start to the end of the program
+    long iPeakKilobytes = 0;  // its peak resident memory
 };
 
 // How to run the program beyond its arguments.
@@ -37,6 +39,11 @@ struct RunOptions {
     // iSignal is sent once, as soon as signalWhen() holds; it is asked while the program runs.
     int iSignal = 0;
     std::function<bool()> signalWhen;
+    // Called once, instead of sending a signal, as soon as actWhen(pid of the program) holds;
+    // it is asked every millisecond while the program runs.
+    std::function<bool(int)> actWhen;
+    std::function<void()> act;
+    std::vector<std::string> vsEnvironment; // "NAME=value" added to the program's environment
 };
 
 // The exit status of a run whose read-only working directory could not be arranged.
