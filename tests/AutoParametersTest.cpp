@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FixedParameters, testing::ValuesIn(aFixedCases),
                          caseName<FixedCase>);
 
 TEST(NoNoise, LeavesAConstantImageUnsmoothed) {
-    const std::vector<double> v(30 * 20, 77.0);
+    const std::vector<double> v(std::size_t{30} * 20, 77.0);
     AutoJob job;
     job.vpChannels = {v.data()};
     job.viDimensions = {30, 20};

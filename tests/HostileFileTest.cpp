@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileFileTest, ::testing::ValuesIn(kHostileFile
 
 // ---- Failures found before the work: an anisotropic job that would run for minutes. ----
 
-const std::string kLongRunInput = "P5\n64 64\n255\n" + std::string(64 * 64, '\x50');
+const std::string kLongRunInput = "P5\n64 64\n255\n" + std::string(std::size_t{64} * 64, '\x50');
 
 std::vector<std::string> longAnisotropicJob(const std::vector<std::string>& vsInput) {
     std::vector<std::string> vsArguments{"2d",   "anisotrop",   "1e-7", "1000000", "0.01",
