@@ -294,7 +294,7 @@ TEST_P(FoundBeforeTheWork, WithinASecondAndNothingWritten) {
     const EarlyFailure& row = GetParam();
     TemporaryDirectory directory;
     writeFile(directory / "in.pgm", kLongRunInput);
-    writeFile(directory / "in.raw", binaryOf(std::vector<double>(64 * 64, 80.0)));
+    writeFile(directory / "in.raw", binaryOf(std::vector<double>(std::size_t{64} * 64, 80.0)));
     RunOptions options;
     options.iTimeLimitSeconds = 60;
     row.prepare(directory.path(), options);
@@ -414,7 +414,7 @@ protected:
     static void SetUpTestSuite() {
         pDirectory = new TemporaryDirectory();
         std::string sInput = "P5\n4000 3000\n65535\n";
-        sInput.reserve(sInput.size() + 2 * 4000 * 3000);
+        sInput.reserve(sInput.size() + std::size_t{2} * 4000 * 3000);
         std::uint32_t x = 12345;
         for (int i = 0; i < 2 * 4000 * 3000; ++i) {
             x = x * 1103515245u + 12345u;
