@@ -81,6 +81,7 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
     vsEnvironment.insert(vsEnvironment.end(), options.vsEnvironment.begin(),
                          options.vsEnvironment.end());
     std::vector<char*> vpEnvironment;
+    vpEnvironment.reserve(vsEnvironment.size() + 1);
     for (std::string& sVariable : vsEnvironment) {
         vpEnvironment.push_back(sVariable.data());
     }
