@@ -126,7 +126,7 @@ int measureCopy(long iMebibytes) {
         const double dStart = processorSeconds();
         std::memcpy(vTarget.data(), vSource.data(), n * sizeof(double));
         vTimes.push_back((processorSeconds() - dStart) * 1e9 / static_cast<double>(n));
-        vSource[r % n] = vTarget[(r * 7919) % n] + 1.0;
+        vSource[r % n] = vTarget[(static_cast<size_t>(r) * 7919) % n] + 1.0;
     }
     std::sort(vTimes.begin(), vTimes.end());
     std::printf("%.4f\n", vTimes[vTimes.size() / 2]);

@@ -4,6 +4,7 @@
 // scratch directory; besides the sanitizers' checks, a job that succeeds must have written the
 // whole image, and no job may leave a temporary file behind.
 #include "FuzzSupport.h"
+#include "MemoryBudget.h"
 #include "cli/Vocabulary.h"
 #include "main.h"
 
@@ -127,6 +128,7 @@ int runJob(std::vector<std::string> vsArguments, const std::string& sStdin, std:
     }
     vpArguments.push_back(nullptr);
     const RedirectedStreams streams(sStdin);
+    const MemoryBudget budget;
     const int iStatus = runNldiff(static_cast<int>(vsArguments.size()), vpArguments.data());
     sOutput = streams.standardOutput();
     require(iStatus == 0 || iStatus == 1 || iStatus == 2);

@@ -4,7 +4,14 @@
 // an image size from the command line would stop the fuzzer instead of exercising the tool's
 // answer to an image that does not fit. Every form of new and delete is replaced together, so
 // that the sanitizer still checks the memory behind them as malloc'ed blocks.
+//
+// Beyond the budget, every large request must have been justified: the memory check
+// (output/MemoryCheck.h) must have accepted a need at least as large, from a header or the
+// command line's dimensions, before it. A large allocation that no accepted need covers is a
+// size taken from a file unchecked, and the fuzzer stops on it.
 #include "MemoryBudget.h"
+
+#include "output/MemoryCheck.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -12,15 +19,21 @@
 
 namespace {
 
-// Small: blocks up to this size come from the sanitizer's size classes, whose memory is reused.
-// Larger ones are fresh mappings each time, and a fuzzer that makes thousands of them grows by
-// gigabytes within a minute and is stopped by its memory limit. Every image of a fuzz input
-// (at most a few kilobytes) fits; a larger one takes the way of an image too big for memory.
-constexpr std::size_t kBudgetBytes = std::size_t(1) << 17;
+// Large enough that a crafted header's claim is really allocated (and checked below) rather
+// than refused at once; small enough that thousands of such blocks a minute, each a fresh
+// mapping of the sanitizer, stay within the fuzzer's memory limit.
+constexpr std::size_t kBudgetBytes = std::size_t(64) << 20;
+
+// Below this a request needs no justification: row buffers, the readers' blocks, the libraries'
+// state.
+constexpr std::size_t kJustifiedFrom = std::size_t(1) << 20;
 
 thread_local bool bBudgeted = false;
 
 void* allocate(std::size_t iSize) noexcept {
+    if (bBudgeted && iSize >= kJustifiedFrom && iSize > MemoryCheck::admittedBytes()) {
+        __builtin_trap();
+    }
     if (bBudgeted && iSize > kBudgetBytes) {
         return nullptr;
     }
@@ -38,6 +51,7 @@ void* allocateOrThrow(std::size_t iSize) {
 } // namespace
 
 MemoryBudget::MemoryBudget() {
+    MemoryCheck::resetAdmitted();
     bBudgeted = true;
 }
 

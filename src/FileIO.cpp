@@ -1,7 +1,10 @@
+// FileIO's transfers: the binary and text codecs of the value sequences, the readers with
+// their messages, and the writers, which go through PendingFile and OutputSet.
 #include "FileIO.h"
 
 #include "output/OutputSet.h"
 #include "output/PendingFile.h"
+#include "text/Language.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +23,8 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -148,9 +153,21 @@ size_t fill(std::streambuf* pBuf, char* pOut, size_t iWanted) {
     return iGot;
 }
 
-// The system's reason after the German sentence, when the system gave one.
+// The system's reason after the message's own words, when the system gave one.
 std::string reasonOf(int iError) {
     return iError != 0 ? std::string(": ") + std::strerror(iError) : std::string();
+}
+
+// "value i + 1 of n", the value a message is about.
+std::string valueOf(size_t i, size_t n) {
+    return say("Wert ", "value ") + std::to_string(i + 1) + say(" von ", " of ") +
+           std::to_string(n);
+}
+
+// Data that end early: "only iPresent of n values present", before the caller's details.
+std::string tooFewValues(size_t iPresent, size_t n) {
+    return say("nur ", "only ") + std::to_string(iPresent) + say(" von ", " of ") +
+           std::to_string(n) + say(" Werten vorhanden", " values present");
 }
 
 // A file buffer reports a failing read (a directory opened as a file, a device error, a
@@ -160,13 +177,56 @@ void reportReadError(const std::string& sWhere, size_t i, size_t n,
     const std::error_code code = failure.code();
     const bool bSystem =
         code.category() == std::system_category() || code.category() == std::generic_category();
-    std::cerr << sWhere << "Lesefehler bei Wert " << i + 1 << " von " << n
+    std::cerr << sWhere << say("Lesefehler bei ", "read error at ") << valueOf(i, n)
               << (bSystem ? reasonOf(code.value()) : std::string()) << std::endl;
 }
+
+// Where the values of one read go: straight into the caller's vector, or, when it is empty,
+// into blocks that become the vector only once all n values have come. So a stream or a text
+// file that breaks off early costs what it brought, not the whole image.
+class ValueStore {
+public:
+    ValueStore(Vec& v, size_t n) : v(v), n(n), bDirect(v.size() > 0 || n == 0) {}
+
+    // Room for iCount values from value i on, all within one block of kBlockValues.
+    double* reserve(size_t i, size_t iCount) {
+        if (bDirect) {
+            // One tested access for the values, then they go in without further tests.
+            touchLast(v, i + iCount);
+            return v.data() + i;
+        }
+        const size_t b = i / kBlockValues;
+        while (vBlocks.size() <= b) {
+            vBlocks.emplace_back(new double[kBlockValues]);
+        }
+        return vBlocks[b].get() + i % kBlockValues;
+    }
+
+    // Once all n values are there: the vector takes them, each block freed once copied.
+    void finish() {
+        if (bDirect) {
+            return;
+        }
+        v.resize(n, false);
+        for (size_t b = 0; b < vBlocks.size(); ++b) {
+            const size_t iFirst = b * kBlockValues;
+            std::memcpy(v.data() + iFirst, vBlocks[b].get(),
+                        sizeof(double) * std::min(kBlockValues, n - iFirst));
+            vBlocks[b].reset();
+        }
+    }
+
+private:
+    Vec& v;
+    const size_t n;
+    const bool bDirect;
+    std::vector<std::unique_ptr<double[]>> vBlocks;
+};
 
 // Reads v[0..n-1]; takes no byte past the n-th value, so that the next channel on the same
 // stream starts right there.
 int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) {
+    ValueStore store(v, n);
     std::unique_ptr<char[]> caBlock(new char[8 * kBlockValues]);
     size_t i = 0;
     try {
@@ -174,24 +234,29 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
             const size_t iWanted = 8 * std::min(n - i, kBlockValues);
             const size_t iGot = fill(pBuf, caBlock.get(), iWanted);
             const size_t iComplete = iGot / 8;
-            if (std::endian::native == std::endian::little) {
-                // One tested access for the block, then one move in file order.
-                touchLast(v, i + iComplete);
-                std::memcpy(v.data() + i, caBlock.get(), 8 * iComplete);
-            } else {
+            if (iComplete > 0 && std::endian::native == std::endian::little) {
+                // One move in file order.
+                std::memcpy(store.reserve(i, iComplete), caBlock.get(), 8 * iComplete);
+            } else if (iComplete > 0) {
+                double* const pValues = store.reserve(i, iComplete);
                 for (size_t j = 0; j < iComplete; ++j) {
-                    v[i + j] = decodeValue(&caBlock[8 * j]);
+                    pValues[j] = decodeValue(&caBlock[8 * j]);
                 }
             }
             i += iComplete;
             if (iGot < iWanted) {
-                std::cerr << sWhere << "nur " << i << " von " << n << " Werten vorhanden (Wert "
-                          << i + 1;
-                if (iGot % 8 != 0) {
-                    std::cerr << " unvollstaendig, " << iGot % 8 << " von 8 Bytes)" << std::endl;
-                } else {
-                    std::cerr << " fehlt)" << std::endl;
-                }
+                const std::string sNext = std::to_string(i + 1);
+                const std::string sBytes = std::to_string(iGot % 8);
+                // NOLINTBEGIN(performance-inefficient-string-concatenation): once, on failure
+                std::cerr << sWhere << tooFewValues(i, n)
+                          << (iGot % 8 != 0 ? say(" (Wert " + sNext + " unvollstaendig, " + sBytes +
+                                                      " von 8 Bytes)",
+                                                  " (value " + sNext + " incomplete, " + sBytes +
+                                                      " of 8 bytes)")
+                                            : say(" (Wert " + sNext + " fehlt)",
+                                                  " (value " + sNext + " missing)"))
+                          << std::endl;
+                // NOLINTEND(performance-inefficient-string-concatenation)
                 return 1;
             }
         }
@@ -199,6 +264,7 @@ int readBinary(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere
         reportReadError(sWhere, i, n, failure);
         return 1;
     }
+    store.finish();
     return 0;
 }
 
@@ -304,49 +370,60 @@ std::string shown(const std::string& sToken) {
 // Reads v[0..n-1]; stops right after the n-th token, so that the next channel on the same
 // stream starts there.
 int readText(std::streambuf* pBuf, size_t n, Vec& v, const std::string& sWhere) {
+    ValueStore store(v, n);
     std::string sToken;
     size_t i = 0;
     try {
         for (; i < n; ++i) {
             const Token token = nextToken(pBuf, sToken);
             if (token == Token::end) {
-                std::cerr << sWhere << "nur " << i << " von " << n << " Werten vorhanden (Wert "
-                          << i + 1 << " fehlt)" << std::endl;
+                const std::string sNext = std::to_string(i + 1);
+                std::cerr << sWhere << tooFewValues(i, n)
+                          << say(" (Wert " + sNext + " fehlt)", " (value " + sNext + " missing)")
+                          << std::endl;
                 return 1;
             }
             if (token == Token::tooLong) {
-                std::cerr << sWhere << "Wert " << i + 1 << " von " << n
-                          << " ist keine Zahl: " << shown(sToken) << " (mehr als "
-                          << kMaxTokenLength << " Zeichen)" << std::endl;
+                std::cerr << sWhere << valueOf(i, n)
+                          << say(" ist keine Zahl: ", " is not a number: ") << shown(sToken)
+                          << say(" (mehr als ", " (more than ") << kMaxTokenLength
+                          << say(" Zeichen)", " characters)") << std::endl;
                 return 1;
             }
             double d = 0.0;
             const Parsed parsed = parseValue(sToken, d);
             if (parsed != Parsed::number) {
-                std::cerr << sWhere << "Wert " << i + 1 << " von " << n
+                std::cerr << sWhere << valueOf(i, n)
                           << (parsed == Parsed::outOfRange
-                                  ? " liegt ausserhalb des Zahlenbereichs von double: "
-                                  : " ist keine Zahl: ")
+                                  ? say(" liegt ausserhalb des Zahlenbereichs von double: ",
+                                        " is beyond the range of double: ")
+                                  : say(" ist keine Zahl: ", " is not a number: "))
                           << shown(sToken) << std::endl;
                 return 1;
             }
-            v[i] = d;
+            *store.reserve(i, 1) = d;
         }
     } catch (const std::ios_base::failure& failure) {
         reportReadError(sWhere, i, n, failure);
         return 1;
     }
+    store.finish();
     return 0;
 }
 
 std::string readerWhere(const std::string& fileName) {
-    return "Fehler beim Lesen von '" + fileName + "': ";
+    return say("Fehler beim Lesen von '" + fileName + "': ",
+               "error: cannot read '" + fileName + "': ");
 }
 
 // Colour channels follow one another on standard input: the message says which one failed.
 std::string stdinWhere(const std::string& sChannel) {
-    return sChannel.empty() ? "Fehler beim Lesen der Standardeingabe: "
-                            : "Fehler beim Lesen der Standardeingabe (Kanal " + sChannel + "): ";
+    if (sChannel.empty()) {
+        return say("Fehler beim Lesen der Standardeingabe: ",
+                   "error: cannot read standard input: ");
+    }
+    return say("Fehler beim Lesen der Standardeingabe (Kanal " + sChannel + "): ",
+               "error: cannot read standard input (channel " + sChannel + "): ");
 }
 
 // Opens fileName for reading; reports why it cannot be opened.
@@ -357,16 +434,22 @@ bool openForReading(std::ifstream& file, const std::string& fileName, std::ios::
         return true;
     }
     const int iError = errno;
-    std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden" << reasonOf(iError)
-              << std::endl;
+    std::cerr << readerWhere(fileName)
+              << say("Datei kann nicht geoeffnet werden", "cannot open the file")
+              << reasonOf(iError) << std::endl;
     return false;
 }
 
 int writeFiles(Encoding encoding, const std::vector<std::string>& vsFileNames, int limit,
                const std::vector<const Vec*>& vpChannels) {
     if (vsFileNames.size() != vpChannels.size()) {
-        std::cerr << "Fehler beim Schreiben: " << vsFileNames.size() << " Dateinamen fuer "
-                  << vpChannels.size() << " Kanaele" << std::endl;
+        const std::string sNames = std::to_string(vsFileNames.size());
+        const std::string sChannels = std::to_string(vpChannels.size());
+        std::cerr << say("Fehler beim Schreiben: " + sNames + " Dateinamen fuer " + sChannels +
+                             " Kanaele",
+                         "error: cannot write: " + sNames + " file names for " + sChannels +
+                             " channels")
+                  << std::endl;
         return 1;
     }
     const size_t n = valueCount(limit);
@@ -409,8 +492,10 @@ int writeStdout(Encoding encoding, int limit, const Vec& v) {
     if (!bWritten || !std::cout) {
         // The stream keeps no error number; the one of its failed write is still there.
         const int iError = errno;
-        std::cerr << "Fehler beim Schreiben auf die Standardausgabe: die Daten konnten nicht "
-                     "vollstaendig geschrieben werden";
+        std::cerr << say("Fehler beim Schreiben auf die Standardausgabe: die Daten konnten nicht "
+                         "vollstaendig geschrieben werden",
+                         "error: cannot write to standard output: the data could not be written "
+                         "completely");
         if (iError != 0) {
             std::cerr << ": " << std::strerror(iError);
         }
@@ -426,6 +511,8 @@ FileIO::FileIO() {}
 
 FileIO::~FileIO() {}
 
+// The readers keep the signature of the eight transfer operations, which take the name by
+// value. NOLINTNEXTLINE(performance-unnecessary-value-param)
 int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<double>& v) {
     std::ifstream file;
     if (!openForReading(file, fileName, std::ios::in)) {
@@ -435,9 +522,11 @@ int FileIO::readVectorFileASCII(std::string fileName, int limit, MathTL::Vector<
 }
 
 int FileIO::writeVectorFileASCII(std::string fileName, int limit, const MathTL::Vector<double>& v) {
-    return writeFiles(Encoding::text, {fileName}, limit, {&v});
+    return writeFiles(Encoding::text, {std::move(fileName)}, limit, {&v});
 }
 
+// The readers keep the signature of the eight transfer operations, which take the name by
+// value. NOLINTNEXTLINE(performance-unnecessary-value-param)
 int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
     std::ifstream file;
     if (!openForReading(file, fileName, std::ios::binary)) {
@@ -447,7 +536,7 @@ int FileIO::readVectorFileBinary(std::string fileName, int limit, MathTL::Vector
 }
 
 int FileIO::writeVectorFileBinary(std::string fileName, int limit, MathTL::Vector<double>& v) {
-    return writeFiles(Encoding::binary, {fileName}, limit, {&v});
+    return writeFiles(Encoding::binary, {std::move(fileName)}, limit, {&v});
 }
 
 int FileIO::readVectorFromStdinBinary(int limit, MathTL::Vector<double>& v) {
@@ -472,12 +561,13 @@ int FileIO::readChannelFromStdinASCII(int limit, MathTL::Vector<double>& v,
     return readText(std::cin.rdbuf(), valueCount(limit), v, stdinWhere(sChannel));
 }
 
-int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
+int FileIO::checkInputFile(const std::string& fileName, int limit, bool bBinary) {
     std::error_code error;
     const std::filesystem::path path(fileName);
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error) {
-        std::cerr << readerWhere(fileName) << "Datei kann nicht geoeffnet werden"
+        std::cerr << readerWhere(fileName)
+                  << say("Datei kann nicht geoeffnet werden", "cannot open the file")
                   << reasonOf(error.value()) << std::endl;
         return 1;
     }
@@ -496,9 +586,12 @@ int FileIO::checkInputFile(std::string fileName, int limit, bool bBinary) {
     if (!bBinary || error || iBytes / 8 >= n) {
         return 0;
     }
-    std::cerr << readerWhere(fileName) << "nur " << iBytes / 8 << " von " << n
-              << " Werten vorhanden (die Datei hat " << iBytes << " Bytes, das Bild braucht "
-              << 8 * static_cast<std::uintmax_t>(n) << ")" << std::endl;
+    const std::string sHas = std::to_string(iBytes);
+    const std::string sNeeds = std::to_string(8 * static_cast<std::uintmax_t>(n));
+    std::cerr << readerWhere(fileName) << tooFewValues(iBytes / 8, n)
+              << say(" (die Datei hat " + sHas + " Bytes, das Bild braucht " + sNeeds + ")",
+                     " (the file has " + sHas + " bytes, the image needs " + sNeeds + ")")
+              << std::endl;
     return 1;
 }
 

@@ -13,6 +13,8 @@
 // Each operation transfers the first limit elements of its vector and returns 0, or 1 after a
 // message on the error stream that names the file (or the standard stream) and what is wrong.
 // A reader that fails has stored the values before the faulty one and left the rest untouched.
+// A reader given an empty vector sizes it itself, once all limit values have come: until then
+// it holds them in pieces, so that a short input fails with what it brought in memory.
 // A file writer never leaves a half-written file: it writes to a temporary file beside the
 // target, puts it on the disk and renames it over the target once it is complete (PendingFile,
 // OutputSet); a message on failure ends with the system's reason. The standard-stream operations
@@ -42,7 +44,7 @@ public:
     // Whether fileName exists, and, when it is a regular file, can be opened and, in binary,
     // holds limit values; returns 0, or 1 after the reader's message. Lets the caller refuse an
     // input before it allocates the image; what else goes wrong is left to the reader.
-    static int checkInputFile(std::string fileName, int limit, bool bBinary);
+    static int checkInputFile(const std::string& fileName, int limit, bool bBinary);
 
     // Writes channel c to file vsFileNames[c], all or nothing: the targets are replaced together,
     // under a lock on their directory, only after every channel has been written completely; on

@@ -174,6 +174,7 @@ void printUsage() {
     }
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a fixed interface, by value
 void printUsage(std::string sErrorType) {
     std::cout << "nldiff: Nichtlineare Diffusionsfilterung von Bildern\n\n";
     std::cout << "Fehler in den Aufrufparametern: " << sErrorType << "\n\n";
@@ -489,8 +490,22 @@ template <class Family> int runNldiffWith(int argc, char** argv) {
     return runJob<Family>(std::move(job));
 }
 
+template <class Family>
+int runPositionalJobWith(int argc, char** argv, const JobSettings& settings) {
+    Job job;
+    if (!walkArguments(argc, argv, job)) {
+        return iExitUsageError;
+    }
+    job.bShowProgress = settings.bShowProgress;
+    job.iQuality = settings.iQuality;
+    job.iThreads = settings.iThreads;
+    return runJob<Family>(std::move(job));
+}
+
 template int runNldiffWith<PlainFilterFamily>(int argc, char** argv);
 template int runNldiffWith<FastFilterFamily>(int argc, char** argv);
+template int runPositionalJobWith<PlainFilterFamily>(int, char**, const JobSettings&);
+template int runPositionalJobWith<FastFilterFamily>(int, char**, const JobSettings&);
 
 int runNldiff(int argc, char** argv) {
     return runNldiffWith<FastFilterFamily>(argc, argv);

@@ -30,4 +30,16 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
 template <class Family> int runNldiffWith(int argc, char** argv);
 int runNldiff(int argc, char** argv);
 
+// What the front end sets beyond the positional arguments of a job.
+struct JobSettings {
+    bool bShowProgress = true;
+    int iQuality = 0; // JPEG output quality; 0: the format's default
+    int iThreads = 0; // 0: NLDIFF_THREADS, OMP_NUM_THREADS or the CPUs this process may use
+};
+
+// A positional job as the front end runs it: argv[0] is the program name, argv[1 ..] a job line
+// (no --help or --version). Returns the exit status.
+template <class Family>
+int runPositionalJobWith(int argc, char** argv, const JobSettings& settings);
+
 #endif

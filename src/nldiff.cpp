@@ -1,4 +1,6 @@
-#include "main.h"
+// The program nldiff: the front end and the positional form over the fast filters.
+#include "cli/FilterFamily.h"
+#include "frontend/Program.h"
 
 #include <ios>
 
@@ -7,5 +9,5 @@ int main(int argc, char** argv) {
     // synchronisation with C stdio. Switched off here, at the start, because libstdc++ gives
     // the streams new buffers when it is, which would undo any redirection made before.
     std::ios::sync_with_stdio(false);
-    return runNldiff(argc, argv);
+    return runProgram<FastFilterFamily>(argc, argv);
 }

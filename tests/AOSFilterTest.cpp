@@ -1,5 +1,6 @@
 #include "filter/AOSFilter.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,7 @@ TEST_P(ThomasFailure, ReportsAndLeavesTheDocumentedSolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ThomasFailure, testing::ValuesIn(aFailures),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<FailureCase>);
 
 TEST(Thomas, NaNPivotIsNotZero) {
     OpenAOSFilter solver;

@@ -1,6 +1,7 @@
 // Runs under an address-space limit (RLIMIT_AS), which the address sanitizer's shadow memory
 // cannot live within: the build labels this file address_space, and the sanitizer run leaves
 // that label out.
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,6 @@ TEST_P(OutOfMemory, IsReportedAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocations, OutOfMemory, testing::ValuesIn(aMemoryCases),
-                         [](const testing::TestParamInfo<MemoryCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<MemoryCase>);
 
 } // namespace

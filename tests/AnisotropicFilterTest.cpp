@@ -57,16 +57,9 @@ public:
     using AnisotropicFilter::OperatorArray;
 };
 
-void expectNear(const Vec& actual, const std::vector<double>& expected, double dTolerance) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], dTolerance) << "entry " << i;
-    }
-}
-
 // u(x1, x2) on an n1 x n2 grid, first axis fastest.
 template <class F> std::vector<double> image(int n1, int n2, F f) {
-    std::vector<double> u(n1 * n2);
+    std::vector<double> u(static_cast<size_t>(n1) * static_cast<size_t>(n2));
     for (int x2 = 0; x2 < n2; ++x2) {
         for (int x1 = 0; x1 < n1; ++x1) {
             u[x1 + n1 * x2] = f(x1, x2);
@@ -123,14 +116,6 @@ std::vector<double> aosStep(const std::vector<Matrix>& operators, double tau,
         }
     }
     return result;
-}
-
-double sum(const Vec& v) {
-    double total = 0.0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        total += v[i];
-    }
-    return total;
 }
 
 // A 5 x 4 image without symmetries.
@@ -403,7 +388,7 @@ TEST(AnisotropicFilterRun, ConservesMass) {
     AnisotropicFilter theFilter(0.001, 3, 0.1, 0.2, contrast, normal);
     Vec u = vectorOf(kIrregular);
     EXPECT_EQ(theFilter.filter(u, 5, 4), 0);
-    EXPECT_NEAR(sum(u), sum(vectorOf(kIrregular)), 1e-11);
+    EXPECT_NEAR(sumOf(u), sumOf(vectorOf(kIrregular)), 1e-11);
     EXPECT_GT(std::fabs(u[0] - kIrregular[0]), 1e-3);
     EXPECT_EQ(theFilter.failedSolveCount(), 0);
 }
@@ -510,13 +495,13 @@ TEST(AnisotropicFilterRun, DarkImageWithOneBrightPixelStaysFinite) {
     DiffusionPeronaMalik contrast(1.0);
     DiffusionPeronaMalik normal(1.0);
     AnisotropicFilter theFilter(0.01 * h * h, 1, 0.02 * h, 0.02 * h, contrast, normal);
-    std::vector<double> u0(n * n, 0.0);
+    std::vector<double> u0(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
     u0[0] = 1.0;
     Vec u = vectorOf(u0);
     EXPECT_EQ(theFilter.filter(u, n, n), 0);
     for (std::size_t i = 0; i < u.size(); ++i) {
         ASSERT_TRUE(std::isfinite(u[i])) << "pixel " << i;
     }
-    EXPECT_NEAR(sum(u), 1.0, 1e-12);
+    EXPECT_NEAR(sumOf(u), 1.0, 1e-12);
     EXPECT_NE(u[0], 1.0) << "the bright pixel takes part in the diffusion";
 }

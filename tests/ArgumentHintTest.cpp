@@ -1,4 +1,6 @@
 #include "cli/ArgumentHint.h"
+#include "support/Arguments.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> words(std::initializer_list<const char*> list) {
-    return std::vector<std::string>(list.begin(), list.end());
-}
 
 // ---- The line on standard error, through the program. ----
 
@@ -110,9 +108,7 @@ TEST_P(RejectedArgumentLine, NamesTheArgumentOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RejectedArgumentLine, testing::ValuesIn(aHints),
-                         [](const testing::TestParamInfo<HintCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<HintCase>);
 
 TEST(RejectedArgumentLine, ReachesTheTerminalWhenTheReportGoesDownAPipe) {
     TemporaryDirectory directory;
@@ -159,10 +155,7 @@ TEST_P(ClosestKeyword, SuggestsOnlyAClearlyCloseKeyword) {
               c.sMeant);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, ClosestKeyword, testing::ValuesIn(aKeywords),
-                         [](const testing::TestParamInfo<KeywordCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Words, ClosestKeyword, testing::ValuesIn(aKeywords), rowName<KeywordCase>);
 
 TEST(ClosestKeyword, SuggestsNothingBetweenTwoEquallyCloseKeywords) {
     const char* const asDimensions[] = {"2d", "3d"};

@@ -29,14 +29,6 @@ struct Channels {
     MathTL::Vector<double> vB;
 };
 
-MathTL::Vector<double> unevenImage(int N, double dPhase) {
-    MathTL::Vector<double> v(N, true);
-    for (int p = 0; p < N; ++p) {
-        v[p] = 0.5 + 0.4 * std::sin(0.9 * p + dPhase) + 0.1 * (p % 3);
-    }
-    return v;
-}
-
 struct Settings {
     double dTimeStep;
     int iIterationCount;
@@ -119,10 +111,13 @@ TEST(ColourFilter, CouplingsMeasureEdgesAcrossChannels) {
         SCOPED_TRACE(c.sName);
         Channels channels = {MathTL::Vector<double>(12, true), MathTL::Vector<double>(12, true),
                              MathTL::Vector<double>(12, true)};
-        for (int p = 0; p < 12; ++p) {
-            channels.vR[p] = p % 3;
-            channels.vG[p] = -(p % 3);
-            channels.vB[p] = c.dBlueSlope * (p / 3);
+        for (int i2 = 0; i2 < 4; ++i2) {
+            for (int i1 = 0; i1 < 3; ++i1) {
+                const int p = i1 + 3 * i2; // axis 1 runs fastest
+                channels.vR[p] = i1;
+                channels.vG[p] = -i1;
+                channels.vB[p] = c.dBlueSlope * i2;
+            }
         }
         RecordingDiffusivity recorder;
         EXPECT_EQ(c.run({0.01, 1, 0.0}, recorder, channels, 2, iaDimensions), 0);

@@ -1,7 +1,9 @@
 // The positional command line: the usage report for every rejected line, help and version, the
 // parsers through their interface, and accepted lines running their job.
 #include "main.h"
+#include "support/Arguments.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -128,10 +130,6 @@ std::string lastNonEmptyLine(const std::string& sText) {
         }
     }
     return sLast;
-}
-
-std::vector<std::string> words(std::initializer_list<const char*> list) {
-    return std::vector<std::string>(list.begin(), list.end());
 }
 
 // ---- Every rejected command line: one table, run through the program itself. ----
@@ -294,9 +292,7 @@ TEST_P(RejectedCommandLine, PrintsTheReportAndExitsWithTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMessage, RejectedCommandLine, testing::ValuesIn(aRejected),
-                         [](const testing::TestParamInfo<RejectedCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<RejectedCase>);
 
 TEST(ErrorReport, HasTitleMessageUsageAndClosingMessageInThisOrder) {
     TemporaryDirectory directory;
@@ -314,8 +310,10 @@ TEST(ErrorReport, HasTitleMessageUsageAndClosingMessageInThisOrder) {
 
 // ---- Help and version, each only as the sole argument. ----
 
+// --help and -h lead with the front end (FrontEndTest); the positional form's help has its own
+// option.
 TEST(Help, PrintsTheUsageTextThenWhatItLeavesOut) {
-    for (const char* sOption : {"--help", "-h"}) {
+    for (const char* sOption : {"--help-positional"}) {
         TemporaryDirectory directory;
         const ToolResult result = runTool({sOption}, directory.path());
         EXPECT_EQ(result.iExitStatus, 0) << sOption;
@@ -352,8 +350,8 @@ TEST(HelpAndVersion, AreJobArgumentsAnywhereElse) {
 // ---- The parsers through their interface. ----
 
 TEST(Parsers, WalkTheExampleCommandLineWithTheDocumentedCounts) {
-    Arguments args(words({"2d", "isotrop", "5e-8", "40", "0.0001", "hollmer", "7.5", "grey",
-                          "asciifile", "path/to/input/file", "640", "480"}));
+    ArgumentVector args(words({"2d", "isotrop", "5e-8", "40", "0.0001", "hollmer", "7.5", "grey",
+                               "asciifile", "path/to/input/file", "640", "480"}));
     int argc = args.count();
     char** argv = args.values();
     parCommon common{};
@@ -391,7 +389,7 @@ TEST(Parsers, WalkTheExampleCommandLineWithTheDocumentedCounts) {
 }
 
 TEST(Parsers, AnisotropicTensorTakesContrastThenNormalFunction) {
-    Arguments args(words({"fab", "1.5", "3", "linear", "grey"}));
+    ArgumentVector args(words({"fab", "1.5", "3", "linear", "grey"}));
     parDifftensor tensor{};
     EXPECT_EQ(getDiffTensor(args.count(), args.values(), anisotrop, tensor), 4);
     EXPECT_EQ(tensor.anisotropicFunction1.iFunctionType, fab);
@@ -399,7 +397,7 @@ TEST(Parsers, AnisotropicTensorTakesContrastThenNormalFunction) {
     EXPECT_EQ(tensor.anisotropicFunction1.dLambda2, 3.0);
     EXPECT_EQ(tensor.anisotropicFunction2.iFunctionType, linear);
 
-    Arguments rho(words({"1e-3", "4", "0.1", "0.5", "linear"}));
+    ArgumentVector rho(words({"1e-3", "4", "0.1", "0.5", "linear"}));
     parFilter filter{};
     EXPECT_EQ(getCommonFilterParameters(rho.count(), rho.values(), anisotrop, filter), 4);
     EXPECT_EQ(filter.dRho, 0.5);
@@ -429,7 +427,7 @@ class NumberConversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(NumberConversion, TakesTheNumericPrefix) {
     const ConversionCase& c = GetParam();
-    Arguments args(words({c.sStepSize, c.sIterations, "0"}));
+    ArgumentVector args(words({c.sStepSize, c.sIterations, "0"}));
     parFilter filter{};
     EXPECT_EQ(getCommonFilterParameters(args.count(), args.values(), isotrop, filter), 3);
     EXPECT_EQ(filter.dTimeStep, c.dStepSize);
@@ -437,9 +435,7 @@ TEST_P(NumberConversion, TakesTheNumericPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtofAtoi, NumberConversion, testing::ValuesIn(aConversions),
-                         [](const testing::TestParamInfo<ConversionCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ConversionCase>);
 
 struct InputCase {
     const char* sName;
@@ -469,7 +465,7 @@ class InputBlock : public testing::TestWithParam<InputCase> {};
 
 TEST_P(InputBlock, ConsumesNamesAndDimensions) {
     const InputCase& c = GetParam();
-    Arguments args(c.vsArguments);
+    ArgumentVector args(c.vsArguments);
     parInput input{};
     EXPECT_EQ(getInputParams(args.count(), args.values(), c.iDimension, c.dataType, input),
               c.iConsumed);
@@ -481,45 +477,42 @@ TEST_P(InputBlock, ConsumesNamesAndDimensions) {
     EXPECT_EQ(input.iResolution, c.iResolution);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, InputBlock, testing::ValuesIn(aInputs),
-                         [](const testing::TestParamInfo<InputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, InputBlock, testing::ValuesIn(aInputs), rowName<InputCase>);
 
 TEST(Parsers, UnknownEnumeratorsGiveTheInternalErrorLineOnly) {
     const filtercat badCategory = static_cast<filtercat>(7);
     const struct {
         const char* sName;
-        std::function<int(Arguments&)> parse;
+        std::function<int(ArgumentVector&)> parse;
         const char* sLine;
     } aCases[] = {
         {"category in properties",
-         [&](Arguments& a) {
+         [&](ArgumentVector& a) {
              parFilter f{};
              return getCommonFilterParameters(a.count(), a.values(), badCategory, f);
          },
          "Interner Fehler: Unbekannte Filterkategorie gewaehlt.\n"},
         {"category in tensor",
-         [&](Arguments& a) {
+         [&](ArgumentVector& a) {
              parDifftensor t{};
              return getDiffTensor(a.count(), a.values(), badCategory, t);
          },
          "Interner Fehler: Unbekannte Filterkategorie gewaehlt.\n"},
         {"data type",
-         [](Arguments& a) {
+         [](ArgumentVector& a) {
              parInput i{};
              return getInputParams(a.count(), a.values(), D2, static_cast<datatype>(9), i);
          },
          "Interner Fehler: Unbekannter Datentyp gewaehlt.\n"},
         {"dimension",
-         [](Arguments& a) {
+         [](ArgumentVector& a) {
              parInput i{};
              return getInputParams(a.count(), a.values(), static_cast<dimension>(5), grey, i);
          },
          "Interner Fehler: Unbekannter Dimension fuer Eingabeparameter.\n"},
     };
     for (const auto& c : aCases) {
-        Arguments args(words({"binaryfile", "f", "4", "4", "linear", "x"}));
+        ArgumentVector args(words({"binaryfile", "f", "4", "4", "linear", "x"}));
         StreamCapture capture(std::cout);
         EXPECT_EQ(c.parse(args), -1) << c.sName;
         EXPECT_EQ(capture.text(), c.sLine) << c.sName;

@@ -7,6 +7,7 @@
 #include "filter/diffusionfunctions/DiffusionTV.h"
 #include "filter/diffusionfunctions/DiffusionTukey.h"
 #include "filter/diffusionfunctions/DiffusionWeickert.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +86,7 @@ TEST_P(DiffusivityTable, GivesTheFormulaValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, DiffusivityTable, testing::ValuesIn(aCases),
-                         [](const testing::TestParamInfo<DiffusivityCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<DiffusivityCase>);
 
 TEST(Diffusivity, WeickertIsBelowHollmerAtTheSameArgument) {
     DiffusionWeickert weickert(1.0);

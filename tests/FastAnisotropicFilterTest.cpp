@@ -1,13 +1,11 @@
-#include "support/RunTool.h"
+#include "support/PlainFastRun.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +13,6 @@
 // the same output bytes, the same standard output and error, and the same exit status.
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The image of a job: n1 x n2 values, the first axis running fastest.
 using ImageMaker = std::function<std::vector<double>(int n1, int n2)>;
@@ -62,6 +58,7 @@ ImageMaker scaledShapes(double dFactor) {
 // where a line of the first axis ends and the next begins.
 std::vector<double> signedZeros(int n1, int n2) {
     std::vector<double> vd;
+    vd.reserve(static_cast<size_t>(n1) * static_cast<size_t>(n2));
     for (int i = 0; i < n1 * n2; ++i) {
         vd.push_back(i % 3 == 0 ? -0.0 : (i % 3 == 1 ? 0.0 : (i % 2 ? 1e-300 : -0.25)));
     }
@@ -69,9 +66,10 @@ std::vector<double> signedZeros(int n1, int n2) {
 }
 
 // Fixed values, repeated to fill the image.
-ImageMaker values(std::vector<double> vdValues) {
+ImageMaker values(const std::vector<double>& vdValues) {
     return [=](int n1, int n2) {
         std::vector<double> vd;
+        vd.reserve(static_cast<size_t>(n1) * static_cast<size_t>(n2));
         for (int i = 0; i < n1 * n2; ++i) {
             vd.push_back(vdValues[static_cast<size_t>(i) % vdValues.size()]);
         }
@@ -91,52 +89,20 @@ void PrintTo(const AnisotropicJob& job, std::ostream* pOut) {
     *pOut << job.sName;
 }
 
-// One run of a program on the job in a fresh directory.
-struct JobRun {
-    ToolResult result;
-    std::string sOutput; // the bytes of filter.out, "<none>" if missing
-};
-
-JobRun runJob(const AnisotropicJob& job, const std::string& sExecutable) {
-    TemporaryDirectory dir;
-    writeFile(dir / "in.bin", binaryOf(job.image(job.n1, job.n2)));
-    std::vector<std::string> vsArguments{"2d", "anisotrop"};
-    for (const std::string& s : words(job.sArguments)) {
-        vsArguments.push_back(s);
-    }
-    for (const std::string& s :
-         {std::string("grey"), std::string("binaryfile"), std::string("in.bin"),
-          std::to_string(job.n1), std::to_string(job.n2)}) {
-        vsArguments.push_back(s);
-    }
-    RunOptions options;
-    options.sExecutable = sExecutable;
-    JobRun run;
-    run.result = runTool(vsArguments, dir.path(), options);
-    const fs::path file = dir / "filter.out";
-    run.sOutput = fs::exists(file) ? readFile(file) : "<none>";
-    return run;
+// The job for either program: its image as a binary file.
+ProgramJob programJob(const AnisotropicJob& job) {
+    ProgramJob toRun;
+    toRun.vInputs.emplace_back("in.bin", binaryOf(job.image(job.n1, job.n2)));
+    toRun.vsArguments = words("2d anisotrop " + job.sArguments + " grey binaryfile in.bin " +
+                              std::to_string(job.n1) + " " + std::to_string(job.n2));
+    toRun.vsOutputNames = {"filter.out"};
+    return toRun;
 }
 
 class FastAnisotropicFilterTest : public testing::TestWithParam<AnisotropicJob> {};
 
 TEST_P(FastAnisotropicFilterTest, GivesThePlainBytesMessagesAndStatus) {
-    const AnisotropicJob& job = GetParam();
-    const JobRun plain = runJob(job, NLDIFF_PLAIN_EXECUTABLE);
-    const JobRun fast = runJob(job, NLDIFF_EXECUTABLE);
-    EXPECT_EQ(fast.result.iExitStatus, plain.result.iExitStatus);
-    EXPECT_EQ(fast.result.sStderr, plain.result.sStderr);
-    EXPECT_EQ(fast.result.sStdout, plain.result.sStdout);
-    ASSERT_NE(plain.sOutput, "<none>");
-    const bool bSame = plain.sOutput == fast.sOutput;
-    if (!bSame && fast.sOutput != "<none>") {
-        // The first value that differs, so that a failure shows where.
-        const std::string sWhere = firstDifference(plain.sOutput, fast.sOutput);
-        if (!sWhere.empty()) {
-            ADD_FAILURE() << sWhere;
-        }
-    }
-    EXPECT_TRUE(bSame);
+    expectPlainAndFastAgree(programJob(GetParam()));
 }
 
 const double dNaN = std::numeric_limits<double>::quiet_NaN();
@@ -203,9 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastAnisotropicFilterTest, testing::Values(
                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0625, 0, 0})},
     AnisotropicJob{"ZeroPivotLastPivots", "0.125 2 0 0 fab 0.01 1e10 peronamalik 1", 2, 3,
                    values({1, 1, 0, 1, 0, 1})}),
-    [](const testing::TestParamInfo<AnisotropicJob>& info) {
-        return std::string(info.param.sName);
-    });
+    rowName<AnisotropicJob>);
 // clang-format on
 
 } // namespace

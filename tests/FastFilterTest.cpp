@@ -6,19 +6,18 @@
 #include "filter/fast/FastIsotropicFilter.h"
 #include "filter/fast/FastIsotropicRGBindependent.h"
 #include "support/Fixtures.h"
-#include "support/RunTool.h"
+#include "support/PlainFastRun.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +58,7 @@ ImageMaker withValueAt(int iPixel, double dValue) {
 // Zeros of both signs and a few tiny values: the signs of zeros must come out the same.
 std::vector<double> signedZeros(int iCount, int) {
     std::vector<double> vd;
+    vd.reserve(static_cast<size_t>(iCount));
     for (int i = 0; i < iCount; ++i) {
         vd.push_back(i % 3 == 0 ? -0.0 : (i % 3 == 1 ? 0.0 : (i % 2 ? 1e-300 : -0.25)));
     }
@@ -69,6 +69,7 @@ std::vector<double> signedZeros(int iCount, int) {
 // pivot exactly zero.
 std::vector<double> alternating(int iCount, int) {
     std::vector<double> vd;
+    vd.reserve(static_cast<size_t>(iCount));
     for (int i = 0; i < iCount; ++i) {
         vd.push_back(i % 2);
     }
@@ -88,59 +89,31 @@ std::string outputName(int iChannels, int c) {
     return iChannels == 1 ? "filter.out" : saColour[c];
 }
 
-// Runs the job with one program in a fresh directory: its result and its output files.
-struct JobRun {
-    ToolResult result;
-    std::vector<std::string> vsOutputs; // the bytes of each output file, "<none>" if missing
-};
-
-JobRun runJob(const FamilyJob& job, const std::string& sExecutable) {
-    TemporaryDirectory dir;
-    std::vector<std::string> vsArguments = words(job.sArguments);
-    vsArguments.push_back("binaryfile");
+// The job for either program: its images as binary files, one per channel.
+ProgramJob programJob(const FamilyJob& job) {
+    ProgramJob toRun;
+    toRun.vsArguments = words(job.sArguments);
+    toRun.vsArguments.emplace_back("binaryfile");
     int iCount = 1;
-    for (int n : job.viSizes) {
+    for (const int n : job.viSizes) {
         iCount *= n;
     }
     for (int c = 0; c < job.iChannels; ++c) {
         const std::string sName = "in" + std::to_string(c) + ".bin";
-        writeFile(dir / sName, binaryOf(job.image(iCount, c)));
-        vsArguments.push_back(sName);
+        toRun.vInputs.emplace_back(sName, binaryOf(job.image(iCount, c)));
+        toRun.vsArguments.push_back(sName);
+        toRun.vsOutputNames.push_back(outputName(job.iChannels, c));
     }
-    for (int n : job.viSizes) {
-        vsArguments.push_back(std::to_string(n));
+    for (const int n : job.viSizes) {
+        toRun.vsArguments.push_back(std::to_string(n));
     }
-    RunOptions options;
-    options.sExecutable = sExecutable;
-    JobRun run;
-    run.result = runTool(vsArguments, dir.path(), options);
-    for (int c = 0; c < job.iChannels; ++c) {
-        const fs::path file = dir / outputName(job.iChannels, c);
-        run.vsOutputs.push_back(fs::exists(file) ? readFile(file) : "<none>");
-    }
-    return run;
+    return toRun;
 }
 
 class FastFilterTest : public testing::TestWithParam<FamilyJob> {};
 
 TEST_P(FastFilterTest, GivesThePlainBytesMessagesAndStatus) {
-    const FamilyJob& job = GetParam();
-    const JobRun plain = runJob(job, NLDIFF_PLAIN_EXECUTABLE);
-    const JobRun fast = runJob(job, NLDIFF_EXECUTABLE);
-    EXPECT_EQ(fast.result.iExitStatus, plain.result.iExitStatus);
-    EXPECT_EQ(fast.result.sStderr, plain.result.sStderr);
-    EXPECT_EQ(fast.result.sStdout, plain.result.sStdout);
-    for (int c = 0; c < job.iChannels; ++c) {
-        EXPECT_NE(plain.vsOutputs[c], "<none>") << "channel " << c;
-        // The doubles first, so that a failure shows where the two differ.
-        if (plain.vsOutputs[c] != fast.vsOutputs[c] && fast.vsOutputs[c] != "<none>") {
-            const std::string sWhere = firstDifference(plain.vsOutputs[c], fast.vsOutputs[c]);
-            if (!sWhere.empty()) {
-                ADD_FAILURE() << "channel " << c << " " << sWhere;
-            }
-        }
-        EXPECT_TRUE(plain.vsOutputs[c] == fast.vsOutputs[c]) << "channel " << c;
-    }
+    expectPlainAndFastAgree(programJob(GetParam()));
 }
 
 const double dNaN = std::numeric_limits<double>::quiet_NaN();
@@ -235,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FastFilterTest, testing::Values(
               1, edges},
     FamilyJob{"Anisotropic2x7", "2d anisotrop 1e-3 2 0.05 0.1 tukey 30 charbonnier 9 grey",
               {2, 7}, 1, edges}),
-    [](const testing::TestParamInfo<FamilyJob>& info) { return std::string(info.param.sName); });
+    rowName<FamilyJob>);
 // clang-format on
 
 // Stored outputs of the plain filters, so that neither program drifts with the other: both must
@@ -245,7 +218,7 @@ class GoldenOutputTest : public testing::TestWithParam<FamilyJob> {};
 TEST_P(GoldenOutputTest, BothProgramsGiveTheStoredBytes) {
     const FamilyJob& job = GetParam();
     const fs::path file = fs::path(NLDIFF_GOLDEN_DIR) / (std::string(job.sName) + ".out");
-    const JobRun plain = runJob(job, NLDIFF_PLAIN_EXECUTABLE);
+    const JobRun plain = runJob(programJob(job), Filters::plain);
     std::string sPlain;
     for (const std::string& sOutput : plain.vsOutputs) {
         sPlain += sOutput;
@@ -259,7 +232,7 @@ TEST_P(GoldenOutputTest, BothProgramsGiveTheStoredBytes) {
     const std::string sGolden = readFile(file);
     EXPECT_EQ(plain.result.iExitStatus, 0);
     EXPECT_TRUE(sPlain == sGolden) << "nldiff_plain differs from " << file;
-    const JobRun fast = runJob(job, NLDIFF_EXECUTABLE);
+    const JobRun fast = runJob(programJob(job), Filters::fast);
     std::string sFast;
     for (const std::string& sOutput : fast.vsOutputs) {
         sFast += sOutput;
@@ -274,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, GoldenOutputTest, testing::Values(
     FamilyJob{"NormGradients7x2", "2d isotrop 1e-2 2 0.05 tukey 40 RGBnormGradients", {7, 2}, 3,
               edges},
     FamilyJob{"Presmooth2x7", "2d isotrop 1e-3 3 0.1 linear grey presmooth", {2, 7}, 1, edges}),
-    [](const testing::TestParamInfo<FamilyJob>& info) { return std::string(info.param.sName); });
+    rowName<FamilyJob>);
 // clang-format on
 
 // The driver passes two or three axes; the classes take any number. Each row runs the plain and
@@ -330,7 +303,7 @@ TEST_P(FastGreyFilterTest, GivesThePlainBitsOnAnyNumberOfAxes) {
     EXPECT_EQ(fast.iFailedSolves, plain.iFailedSolves);
     ASSERT_EQ(fast.vdValues.size(), plain.vdValues.size());
     for (size_t i = 0; i < plain.vdValues.size(); ++i) {
-        EXPECT_EQ(std::memcmp(&fast.vdValues[i], &plain.vdValues[i], sizeof(double)), 0)
+        EXPECT_TRUE(sameBits(fast.vdValues[i], plain.vdValues[i]))
             << "value " << i << ": plain " << plain.vdValues[i] << ", fast " << fast.vdValues[i];
     }
 }
@@ -368,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Axes, FastGreyFilterTest, testing::Values(
     AxisJob{"FourAxesPresmooth", {3, 2, 4, 2}, 0, 0, 0.1, peronaMalik(5), edges, true},
     AxisJob{"NoAxis", {}, 1e-2, 2, 0.1, peronaMalik(5), edges, false},
     AxisJob{"NoIteration", {5, 4}, 1e-2, 0, 0.1, peronaMalik(5), edges, false}),
-    [](const testing::TestParamInfo<AxisJob>& info) { return std::string(info.param.sName); });
+    rowName<AxisJob>);
 // clang-format on
 
 // The driver's progress line hears of every iteration: 1..n of n, and for the independent

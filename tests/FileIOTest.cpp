@@ -1,5 +1,7 @@
 #include "FileIO.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +69,6 @@ std::string littleEndian(std::uint64_t iBits) {
     return s;
 }
 
-std::string binaryOf(const std::vector<double>& vdValues) {
-    std::string s;
-    for (const double d : vdValues) {
-        s += littleEndian(std::bit_cast<std::uint64_t>(d));
-    }
-    return s;
-}
-
 std::uint64_t bitsOf(double d) {
     return std::bit_cast<std::uint64_t>(d);
 }
@@ -85,16 +79,6 @@ bool sameValue(double a, double b) {
         return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
     }
     return a == b && std::signbit(a) == std::signbit(b);
-}
-
-std::string readFile(const std::string& sPath) {
-    std::ifstream file(sPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& sPath, const std::string& sContent) {
-    std::ofstream file(sPath, std::ios::binary);
-    file << sContent;
 }
 
 // Feeds std::cin from a string and captures std::cout and std::cerr while it lives.
@@ -133,40 +117,28 @@ void PrintTo(const Row& row, std::ostream* pOut) {
     *pOut << row.name;
 }
 
-// Parameterised tests are named by their rows.
-template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    return info.param.name;
-}
-
 class FileIOTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // libstdc++ gives the standard streams new buffers when synchronisation is first
         // switched off; only after that does a redirection of their buffers hold.
         std::ios::sync_with_stdio(false);
-        std::string sTemplate = (fs::temp_directory_path() / "nldiff-fileio-XXXXXX").string();
-        ASSERT_NE(mkdtemp(sTemplate.data()), nullptr);
-        dir = sTemplate;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    std::string path(const std::string& sName) const { return (dir / sName).string(); }
+    std::string path(const std::string& sName) const { return (directory / sName).string(); }
 
     std::set<std::string> entries() const {
-        std::set<std::string> vsNames;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-            vsNames.insert(entry.path().filename().string());
-        }
-        return vsNames;
+        const std::vector<std::string> vsNames = namesIn(directory.path());
+        return {vsNames.begin(), vsNames.end()};
     }
 
-    fs::path dir;
+    TemporaryDirectory directory;
 };
 
 class FileIODeathTest : public FileIOTest {};
 
 TEST_F(FileIOTest, BinaryFileOfA640x480ImageIsBareLittleEndianDoubles) {
-    const size_t n = 640 * 480;
+    const size_t n = size_t{640} * 480;
     Vec v(n, true);
     v[0] = 1.0;
     v[1] = -2.0;
@@ -723,6 +695,41 @@ TEST_F(FileIOTest, ReadingBelowTheSizeLeavesTheTailUntouched) {
     }
 }
 
+// An empty vector is the reader's to size: once every value has come, across the blocks the
+// values are collected in, and not at all when the input breaks off.
+TEST_F(FileIOTest, AnEmptyVectorIsSizedOnlyOnceAllValuesHaveCome) {
+    // Two blocks of 65536 values and a part of a third.
+    const int limit = 2 * 65536 + 3;
+    std::vector<double> vdValues(static_cast<size_t>(limit));
+    for (size_t i = 0; i < vdValues.size(); ++i) {
+        vdValues[i] = 0.5 * static_cast<double>(i) - 7.0;
+    }
+    std::string sText;
+    for (const double d : vdValues) {
+        sText += std::to_string(d) + "\n";
+    }
+    for (const bool bBinary : {true, false}) {
+        SCOPED_TRACE(bBinary ? "binary" : "ascii");
+        const std::string sWhole = bBinary ? binaryOf(vdValues) : sText;
+        {
+            const StandardStreams streams(sWhole);
+            Vec v;
+            EXPECT_EQ(bBinary ? FileIO::readVectorFromStdinBinary(limit, v)
+                              : FileIO::readVectorFromStdinASCII(limit, v),
+                      0);
+            EXPECT_EQ(valuesOf(v), vdValues);
+        }
+        {
+            const StandardStreams streams(sWhole.substr(0, sWhole.size() / 2));
+            Vec v;
+            EXPECT_EQ(bBinary ? FileIO::readVectorFromStdinBinary(limit, v)
+                              : FileIO::readVectorFromStdinASCII(limit, v),
+                      1);
+            EXPECT_EQ(v.size(), 0u);
+        }
+    }
+}
+
 struct ReplaceCase {
     const char* name;
     bool bBinary;
@@ -832,7 +839,7 @@ TEST_F(FileIOTest, WriteIntoAMissingDirectoryFailsAndCreatesNothing) {
                   1);
         EXPECT_NE(streams.err().find("'" + sPath + "'"), std::string::npos) << streams.err();
     }
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::is_empty(directory.path()));
 }
 
 TEST_F(FileIOTest, MoreChannelsThanFileNamesIsRefused) {
@@ -842,7 +849,7 @@ TEST_F(FileIOTest, MoreChannelsThanFileNamesIsRefused) {
         FileIO::writeVectorFilesASCII({path("filterR.out"), path("filterG.out")}, 2, {&u, &u, &u}),
         1);
     EXPECT_NE(streams.err().find("Fehler"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::is_empty(directory.path()));
 }
 
 // Runs in a child process, so that only the child has its files limited to iBytes.
@@ -884,7 +891,7 @@ TEST_F(FileIODeathTest, FullDiskLeavesEarlierFilesAndNoTemporaryFile) {
 class FullingBuffer : public std::streambuf {
 public:
     explicit FullingBuffer(size_t iCapacity) : iRoom(iCapacity) {}
-    virtual ~FullingBuffer() {}
+    ~FullingBuffer() override = default;
 
 protected:
     int_type overflow(int_type c) override {

@@ -6,6 +6,7 @@
 #include "filter/diffusionfunctions/DiffusionPeronaMalik.h"
 #include "filter/diffusionfunctions/DiffusionTukey.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,11 @@ INSTANTIATE_TEST_SUITE_P(JobsAndTransports, EndToEnd,
 const std::vector<std::string> vsAnisotropicPresmooth = {
     "2d", "anisotrop", "1e-3", "2", "0.02", "0.05", "linear", "linear", "grey", "presmooth"};
 
-TEST(AnisotropicPresmooth, IsRefusedAfterReadingAndWritesNoImage) {
+const char* const sNoAnisotropicPresmoothing =
+    "Fehler: Die anisotrope Filterung kennt keine reine Vorglaettung (presmooth); es wird nichts "
+    "gelesen und nichts geschrieben\n";
+
+TEST(AnisotropicPresmooth, IsRefusedAndWritesNoImage) {
     TemporaryDirectory directory;
     writeFile(directory / "in", binaryOf(testImage(16, 1)));
     std::vector<std::string> vsArguments = vsAnisotropicPresmooth;
@@ -213,17 +218,20 @@ TEST(AnisotropicPresmooth, IsRefusedAfterReadingAndWritesNoImage) {
     const ToolResult result = runTool(vsArguments, directory.path());
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_EQ(result.sStdout, "(NOCH) NICHT IMPLEMENTIERT");
+    EXPECT_EQ(result.sStderr, sNoAnisotropicPresmoothing);
     EXPECT_FALSE(fs::exists(directory / "filter.out"));
 }
 
-TEST(AnisotropicPresmooth, ReportsUnreadableInputFirst) {
+// The refusal depends on the command line alone: it comes before the input is read, so a short
+// or still-coming input is not waited for and not reported.
+TEST(AnisotropicPresmooth, IsRefusedBeforeTheInputIsRead) {
     TemporaryDirectory directory;
     std::vector<std::string> vsArguments = vsAnisotropicPresmooth;
     vsArguments.insert(vsArguments.end(), {"binarystdinout", "4", "4"});
     const ToolResult result = runTool(vsArguments, directory.path(), binaryOf({1, 2, 3}));
     EXPECT_EQ(result.iExitStatus, 1);
-    EXPECT_EQ(result.sStdout, "");
-    EXPECT_NE(result.sStderr.find("Standardeingabe"), std::string::npos);
+    EXPECT_EQ(result.sStdout, "(NOCH) NICHT IMPLEMENTIERT");
+    EXPECT_EQ(result.sStderr, sNoAnisotropicPresmoothing);
 }
 
 struct FailedSolveCase {
@@ -265,8 +273,6 @@ TEST_P(FailedSolve, IsReportedWritesTheImageAndExitsWithOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFilters, FailedSolve, testing::ValuesIn(aFailedSolves),
-                         [](const testing::TestParamInfo<FailedSolveCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<FailedSolveCase>);
 
 } // namespace

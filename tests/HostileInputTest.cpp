@@ -1,4 +1,5 @@
 #include "support/HostileRun.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,8 @@ Prepared feedFifo(const fs::path& fifo, const std::string& sData) {
 HostileCase signalMidWrite(const char* name, int iSignal) {
     return {name, greyJob({"asciifile", "thirds.txt", "1000", "1000"}), 128 + iSignal, "",
             [iSignal](const fs::path& directory, RunOptions& options) -> Prepared {
-                writeFile(directory / "thirds.txt", repeated("0.333333333333333\n", 1000 * 1000));
+                writeFile(directory / "thirds.txt",
+                          repeated("0.333333333333333\n", size_t{1000} * 1000));
                 options.iSignal = iSignal;
                 options.signalWhen = [directory] { return holdsLeftovers(directory); };
                 return nullptr;
@@ -88,7 +90,7 @@ Prepared nothing(const fs::path&, RunOptions&) {
 }
 
 const std::string kFourValues = "1\n2\n3\n4\n";
-const std::string k100kB(100 * 1024, '7');
+const std::string k100kB(size_t{100} * 1024, '7');
 
 class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
 
@@ -124,8 +126,8 @@ const HostileCase kHostileCases[] = {
      }},
     {"GarbageAsDimension", greyJob({"asciifile", "in.txt", "\xff\x01", "2"}), 2, "", nothing},
     {"GarbageAsFilterName",
-     {"2d", "isotrop", "1e-6", "1", "0.0001", "\xff\xfe\x00", "grey", "asciifile", "in.txt", "2",
-      "2"},
+     // An argument ends at its first NUL byte, so no garbage can hold one.
+     {"2d", "isotrop", "1e-6", "1", "0.0001", "\xff\xfe", "grey", "asciifile", "in.txt", "2", "2"},
      2,
      "",
      nothing},
@@ -191,7 +193,7 @@ const HostileCase kHostileCases[] = {
      }},
     {"FullDisk", greyJob({"asciifile", "in.txt", "64", "64"}), 1, std::strerror(EFBIG),
      [](const fs::path& d, RunOptions& options) -> Prepared {
-         writeFile(d / "in.txt", repeated("0.333333333333333\n", 64 * 64));
+         writeFile(d / "in.txt", repeated("0.333333333333333\n", size_t{64} * 64));
          options.iFileSizeLimit = 4096;
          return nullptr;
      }},
@@ -199,8 +201,8 @@ const HostileCase kHostileCases[] = {
     {"FullDiskInTheMiddleOfTheColourSet",
      colourJob({"asciifile", "zeros.txt", "thirds.txt", "zeros.txt", "64", "64"}), 1, "filterG.out",
      [](const fs::path& d, RunOptions& options) -> Prepared {
-         writeFile(d / "zeros.txt", repeated("0\n", 64 * 64));
-         writeFile(d / "thirds.txt", repeated("0.333333333333333\n", 64 * 64));
+         writeFile(d / "zeros.txt", repeated("0\n", size_t{64} * 64));
+         writeFile(d / "thirds.txt", repeated("0.333333333333333\n", size_t{64} * 64));
          options.iFileSizeLimit = 16384;
          return nullptr;
      }},
@@ -213,7 +215,7 @@ const HostileCase kHostileCases[] = {
     {"FileSizeLimitOnStandardOutput", colourJob({"binarystdinout", "64", "64"}), 1,
      std::strerror(EFBIG),
      [](const fs::path& d, RunOptions& options) -> Prepared {
-         options.sStdin = binaryOf(std::vector<double>(3 * 64 * 64, 0.5));
+         options.sStdin = binaryOf(std::vector<double>(size_t{3} * 64 * 64, 0.5));
          options.sStdoutFile = (d / "standard-output.raw").string();
          options.iFileSizeLimit = 4096;
          return nullptr;
@@ -234,13 +236,11 @@ const HostileCase kHostileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileInputTest, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName<HostileCase>);
 
 TEST(ConcurrentColourRuns, EverySetIsWholeAndFromOneRun) {
     TemporaryDirectory directory;
-    constexpr size_t kPixels = 32 * 32;
+    constexpr size_t kPixels = size_t{32} * 32;
     writeFile(directory / "ones.txt", repeated("1\n", kPixels));
     writeFile(directory / "twos.txt", repeated("2\n", kPixels));
     const auto job = [&directory](const std::string& sInput) {

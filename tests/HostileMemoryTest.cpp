@@ -1,4 +1,5 @@
 #include "support/HostileRun.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,6 @@ const HostileCase kMemoryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileMemoryTest, ::testing::ValuesIn(kMemoryCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName<HostileCase>);
 
 } // namespace

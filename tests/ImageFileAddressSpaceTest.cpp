@@ -2,6 +2,7 @@
 // shadow memory cannot live within: the build labels this file address_space, and the
 // sanitizer run leaves that label out.
 #include "support/PngBytes.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,12 @@ TEST_P(ShortFileWithALargeHeader, IsRejectedBeforeTheChannelsAreMade) {
     EXPECT_FALSE(std::filesystem::exists(directory / "out.tif"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, ShortFileWithALargeHeader,
-    testing::Values(
-        ClaimCase{"png", hugePngHead, "in.png", "PNG-Daten beschaedigt oder unvollstaendig"},
-        ClaimCase{"pgm", hugePgmHead, "in.pgm", "Datei unvollstaendig: Zeile 1 von 40000 fehlt"}),
-    [](const testing::TestParamInfo<ClaimCase>& info) { return info.param.sName; });
+INSTANTIATE_TEST_SUITE_P(Headers, ShortFileWithALargeHeader,
+                         testing::Values(ClaimCase{"png", hugePngHead, "in.png",
+                                                   "PNG-Daten beschaedigt oder unvollstaendig"},
+                                         ClaimCase{
+                                             "pgm", hugePgmHead, "in.pgm",
+                                             "Datei unvollstaendig: Zeile 1 von 40000 fehlt"}),
+                         rowName<ClaimCase>);
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
+#include "support/TiffBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ using Vec = MathTL::Vector<double>;
 constexpr SampleType kUint8{SampleKind::unsignedInteger, 8, 255};
 constexpr SampleType kUint16{SampleKind::unsignedInteger, 16, 65535};
 constexpr SampleType kFloat64{SampleKind::floatingPoint, 64, 0};
+constexpr SampleType kInt32{SampleKind::signedInteger, 32, 2147483647};
 
 const std::vector<std::string> kJob = {"isotrop", "2e-4", "3", "0.02", "peronamalik", "1e5"};
 
@@ -62,10 +64,12 @@ std::vector<std::vector<double>> picture(const ImageFileLayout& layout) {
 void writeImage(const std::filesystem::path& file, const ImageFileLayout& layout,
                 const std::vector<std::vector<double>>& vvdChannels) {
     std::vector<Vec> vColour;
+    vColour.reserve(static_cast<std::size_t>(layout.iColourChannels));
     for (int c = 0; c < layout.iColourChannels; ++c) {
         vColour.push_back(vectorOf(vvdChannels[static_cast<std::size_t>(c)]));
     }
     std::vector<const Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (const Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -82,6 +86,7 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
                                            bool bStack, ImageFileLayout* pLayout = nullptr) {
     std::vector<Vec> vColour(static_cast<std::size_t>(iColour));
     std::vector<Vec*> vpColour;
+    vpColour.reserve(vColour.size());
     for (Vec& v : vColour) {
         vpColour.push_back(&v);
     }
@@ -90,6 +95,7 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
     EXPECT_EQ(ImageFile::read(file.string(), {iColour, bStack}, vpColour, content), 0)
         << errors.text();
     std::vector<std::vector<double>> vvd;
+    vvd.reserve(vColour.size() + 1);
     for (const Vec& v : vColour) {
         vvd.push_back(valuesOf(v));
     }
@@ -100,14 +106,6 @@ std::vector<std::vector<double>> readImage(const std::filesystem::path& file, in
         *pLayout = content.layout;
     }
     return vvd;
-}
-
-std::set<std::string> filesIn(const std::filesystem::path& directory) {
-    std::set<std::string> vsNames;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        vsNames.insert(entry.path().filename().string());
-    }
-    return vsNames;
 }
 
 struct RawCase {
@@ -156,7 +154,8 @@ TEST_P(SameAsRawJob, GivesTheRawJobsResult) {
         runTool(job(row.sDimension, row.sDataType, {"imagefile", sIn, sOut}), directory.path());
     ASSERT_EQ(image.iExitStatus, 0) << image.sStdout << image.sStderr;
     EXPECT_EQ(image.sStdout, "");
-    EXPECT_EQ(image.sStderr, "");
+    // The job's warnings, if any (a contrast meant for 8 bit on 16-bit values), are the same.
+    EXPECT_EQ(image.sStderr, raw.sStderr);
 
     const std::vector<std::vector<double>> vvdOutput =
         readImage(directory / sOut, layout.iColourChannels, row.iPages > 1);
@@ -185,8 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RawCase{"grey_3d_float_stack", "3d", "grey", ".tif", 3, kFloat64},
                     RawCase{"colour_3d_8_bit_stack", "3d", "RGBnormGradients", ".tiff", 2, kUint8},
                     RawCase{"grey_2d_16_bit_png", "2d", "grey", ".png", 1, kUint16},
-                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8}),
-    [](const testing::TestParamInfo<RawCase>& info) { return info.param.sName; });
+                    RawCase{"colour_2d_8_bit_ppm", "2d", "RGBindependent", ".ppm", 1, kUint8},
+                    RawCase{"grey_3d_int32_nifti_gz", "3d", "grey", ".nii.gz", 3, kInt32},
+                    RawCase{"grey_2d_float_nifti", "2d", "grey", ".nii", 1, kFloat64}),
+    rowName<RawCase>);
 
 // The alpha channel comes out as it went in, while the colours are filtered.
 TEST(ImageFileJob, PassesAlphaThroughUnfiltered) {
@@ -220,96 +221,7 @@ TEST(ImageFileJob, ReplacesItsInput) {
         runTool(job("2d", "grey", {"imagefile", "photo.pgm", "photo.pgm"}), directory.path());
     ASSERT_EQ(result.iExitStatus, 0) << result.sStderr;
     EXPECT_NE(readImage(directory / "photo.pgm", 1, false)[0], vvdInput[0]);
-    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"photo.pgm"});
-}
-
-// Little-endian TIFF files made byte by byte, one image file directory per page, for the
-// files the tool's own writer never makes.
-struct TiffEntry {
-    std::uint16_t iTag;
-    std::uint16_t iType; // 3 SHORT, 4 LONG
-    std::vector<std::uint32_t> viValues;
-};
-
-struct TiffPage {
-    std::vector<TiffEntry> vEntries; // in ascending tag order; StripOffsets is added
-    std::string sData;
-};
-
-void put(std::string& s, std::uint32_t iValue, int iBytes) {
-    for (int b = 0; b < iBytes; ++b) {
-        s += static_cast<char>((iValue >> (8 * b)) & 0xFF);
-    }
-}
-
-std::string tiffBytes(const std::vector<TiffPage>& vPages) {
-    std::string s = "II*";
-    s += '\0';
-    std::size_t iNextLink = s.size();
-    put(s, 0, 4);
-    for (TiffPage page : vPages) {
-        const std::uint32_t iDataAt = static_cast<std::uint32_t>(s.size());
-        s += page.sData;
-        page.vEntries.push_back({273, 4, {iDataAt}});
-        std::sort(page.vEntries.begin(), page.vEntries.end(),
-                  [](const TiffEntry& a, const TiffEntry& b) { return a.iTag < b.iTag; });
-        // Values that do not fit the entry's four bytes go before the directory.
-        std::vector<std::uint32_t> viOffsets;
-        for (const TiffEntry& entry : page.vEntries) {
-            const int iSize = entry.iType == 3 ? 2 : 4;
-            viOffsets.push_back(static_cast<std::uint32_t>(s.size()));
-            if (entry.viValues.size() * static_cast<std::size_t>(iSize) > 4) {
-                for (const std::uint32_t iValue : entry.viValues) {
-                    put(s, iValue, iSize);
-                }
-            }
-        }
-        if (s.size() % 2 != 0) {
-            s += '\0';
-        }
-        const std::uint32_t iDirectoryAt = static_cast<std::uint32_t>(s.size());
-        for (int b = 0; b < 4; ++b) {
-            s[iNextLink + static_cast<std::size_t>(b)] =
-                static_cast<char>((iDirectoryAt >> (8 * b)) & 0xFF);
-        }
-        put(s, static_cast<std::uint32_t>(page.vEntries.size()), 2);
-        for (std::size_t e = 0; e < page.vEntries.size(); ++e) {
-            const TiffEntry& entry = page.vEntries[e];
-            const int iSize = entry.iType == 3 ? 2 : 4;
-            put(s, entry.iTag, 2);
-            put(s, entry.iType, 2);
-            put(s, static_cast<std::uint32_t>(entry.viValues.size()), 4);
-            if (entry.viValues.size() * static_cast<std::size_t>(iSize) > 4) {
-                put(s, viOffsets[e], 4);
-            } else {
-                std::string sInline;
-                for (const std::uint32_t iValue : entry.viValues) {
-                    put(sInline, iValue, iSize);
-                }
-                sInline.resize(4, '\0');
-                s += sInline;
-            }
-        }
-        iNextLink = s.size();
-        put(s, 0, 4);
-    }
-    return s;
-}
-
-// One page of iWidth x iHeight, one sample per pixel, in one strip of sData.
-TiffPage tiffPage(std::uint32_t iWidth, std::uint32_t iHeight, std::uint32_t iBits,
-                  std::uint32_t iPhotometric, std::uint32_t iSampleFormat, const std::string& sData,
-                  std::uint32_t iStripBytes) {
-    return {{{256, 4, {iWidth}},
-             {257, 4, {iHeight}},
-             {258, 3, {iBits}},
-             {259, 3, {1}},
-             {262, 3, {iPhotometric}},
-             {277, 3, {1}},
-             {278, 4, {iHeight}},
-             {279, 4, {iStripBytes}},
-             {339, 3, {iSampleFormat}}},
-            sData};
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"photo.pgm"});
 }
 
 std::string greyTiff(std::uint32_t iWidth, std::uint32_t iHeight) {
@@ -319,7 +231,7 @@ std::string greyTiff(std::uint32_t iWidth, std::uint32_t iHeight) {
 
 std::string paletteTiff() {
     TiffPage page = tiffPage(4, 4, 8, 3, 1, std::string(16, '\x01'), 16);
-    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(3 * 256, 0x8000)});
+    page.vEntries.push_back({320, 3, std::vector<std::uint32_t>(std::size_t{3} * 256, 0x8000)});
     return tiffBytes({page});
 }
 
@@ -378,10 +290,11 @@ class RejectedImageFile : public testing::TestWithParam<RejectedCase> {};
 TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
     const RejectedCase& row = GetParam();
     const TemporaryDirectory directory;
-    std::set<std::string> vsBefore{row.sOutput};
+    std::vector<std::string> vsBefore{row.sOutput};
     if (row.makeInput != nullptr) {
         writeFile(directory / row.sInput, row.makeInput());
-        vsBefore.insert(row.sInput);
+        vsBefore.push_back(row.sInput);
+        std::sort(vsBefore.begin(), vsBefore.end());
     }
     writeFile(directory / row.sOutput, "an earlier result");
     const ToolResult result =
@@ -393,7 +306,7 @@ TEST_P(RejectedImageFile, IsReportedAndLeavesTheOutputAlone) {
     EXPECT_EQ(std::count(result.sStderr.begin(), result.sStderr.end(), '\n'), 1)
         << "one line, no library message: " << result.sStderr;
     EXPECT_EQ(readFile(directory / row.sOutput), "an earlier result");
-    EXPECT_EQ(filesIn(directory.path()), vsBefore);
+    EXPECT_EQ(namesIn(directory.path()), vsBefore);
 }
 
 std::string pbm() {
@@ -444,9 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"pipe", nullptr, "/dev/stdin", "2d", "grey", "out.png",
                      "'/dev/stdin': die Eingabe ist keine gewoehnliche Datei (etwa eine Pipe)"},
         RejectedCase{"empty", empty, "in.png", "2d", "grey", "out.png",
-                     "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
+                     "'in.png': kein PNG-, PGM/PPM-, TIFF-, JPEG- oder NIfTI-Bild"},
         RejectedCase{"not_an_image", notAnImage, "in.png", "2d", "grey", "out.png",
-                     "'in.png': kein PNG-, PGM/PPM- oder TIFF-Bild"},
+                     "'in.png': kein PNG-, PGM/PPM-, TIFF-, JPEG- oder NIfTI-Bild"},
         RejectedCase{"truncated_png", truncatedPng, "in.png", "2d", "grey", "out.png",
                      "'in.png': PNG-Daten beschaedigt oder unvollstaendig"},
         RejectedCase{"corrupt_png", corruptPng, "in.png", "2d", "grey", "out.png",
@@ -471,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "'in.tif': das Bild hat 65536 x 65536 Pixel, die Pixelanzahl ist groesser "
                      "als 2147483647"},
         RejectedCase{"truncated_tiff", truncatedTiff, "in.tif", "2d", "grey", "out.tif",
-                     "'in.tif': TIFF-Daten beschaedigt oder unvollstaendig (Seite 1)"},
+                     "'in.tif': TIFF-Datei passt nicht zu ihren eigenen Angaben (libtiff: "
+                     "TIFFReadDirectory: Bogus \"StripByteCounts\""},
         RejectedCase{"unequal_pages", unequalPagesTiff, "in.tif", "3d", "grey", "out.tif",
                      "'in.tif': Seite 2 hat eine andere Groesse oder Art als Seite 1"},
         RejectedCase{"grey_job_on_colour", colourPng, "in.png", "2d", "grey", "out.png",
@@ -486,14 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"3d_job_on_one_page", greyTiff4, "in.tif", "3d", "grey", "out.tif",
                      "'in.tif': die Datei enthaelt eine einzelne Seite, ein 3d-Auftrag braucht "
                      "einen Stapel"},
-        RejectedCase{"unknown_extension", colourPng, "in.png", "2d", "RGBindependent", "out.jpg",
-                     "Fehler beim Schreiben von 'out.jpg': unbekannte Endung"},
+        RejectedCase{"unknown_extension", colourPng, "in.png", "2d", "RGBindependent", "out.gif",
+                     "Fehler beim Schreiben von 'out.gif': unbekannte Endung"},
         RejectedCase{"colour_into_pgm", colourPng, "in.png", "2d", "RGBindependent", "out.pgm",
                      "'out.pgm': PGM speichert nur Graubilder"},
         RejectedCase{"stack_into_png", stackTiff, "in.tif", "3d", "grey", "out.png",
                      "'out.png': dieses Format speichert nur eine Seite, der 3d-Auftrag braucht "
                      "einen Stapel"}),
-    [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.sName; });
+    rowName<RejectedCase>);
 
 struct UnwritableCase {
     const char* sName;
@@ -513,16 +427,16 @@ TEST_P(UnwritableOutput, IsReportedBeforeTheRun) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_EQ(result.sStderr, std::string("Fehler beim Schreiben von '") + row.sOutput +
                                   "': " + row.sMessage + "\n");
-    EXPECT_EQ(filesIn(directory.path()), std::set<std::string>{"taken.png"});
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"taken.png"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, UnwritableOutput,
-    testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
-                                   "das Verzeichnis 'nowhere' gibt es nicht"},
-                    UnwritableCase{"directory_in_the_way", "taken.png",
-                                   "ein Verzeichnis dieses Namens ist im Weg"}),
-    [](const testing::TestParamInfo<UnwritableCase>& info) { return info.param.sName; });
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
+                         testing::Values(UnwritableCase{"missing_directory", "nowhere/out.png",
+                                                        "das Verzeichnis 'nowhere' gibt es nicht"},
+                                         UnwritableCase{
+                                             "directory_in_the_way", "taken.png",
+                                             "ein Verzeichnis dieses Namens ist im Weg"}),
+                         rowName<UnwritableCase>);
 
 class FailedWrite : public testing::TestWithParam<const char*> {};
 
@@ -545,7 +459,7 @@ TEST_P(FailedWrite, LeavesTheEarlierOutput) {
     EXPECT_EQ(result.sStderr.rfind("Fehler beim Schreiben von '" + sOut + "': ", 0), 0u)
         << result.sStderr;
     EXPECT_EQ(readFile(directory / sOut), "an earlier result");
-    EXPECT_EQ(filesIn(directory.path()), (std::set<std::string>{"in.tif", sOut}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"in.tif", sOut}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite, testing::Values(".png", ".ppm", ".tif"),

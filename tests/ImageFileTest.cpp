@@ -2,6 +2,7 @@
 #include "image/ImageFormats.h"
 
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ double sampleValue(const SampleType& type, std::size_t i, int c) {
     const std::size_t k = i * 7919 + static_cast<std::size_t>(c) * 104729;
     if (type.kind == SampleKind::unsignedInteger) {
         if (i == 0) {
-            return c == 0 ? 0.0 : type.iMaximum;
+            return c == 0 ? 0.0 : static_cast<double>(type.iMaximum);
         }
         return static_cast<double>(k % (static_cast<std::uint64_t>(type.iMaximum) + 1));
     }
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"tif_stack_grey_16", ".tif", 1, false, 3, kUint16},
                     RoundTripCase{"tif_stack_grey_float_64", ".tif", 1, false, 4, kFloat64},
                     RoundTripCase{"tif_stack_rgba_8", ".tif", 3, true, 2, kUint8}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.sName; });
+    rowName<RoundTripCase>);
 
 struct ClampCase {
     const char* sName;
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClampCase{"tif_32_from_32", ".tif", kUint32, 4294967295u},
                     ClampCase{"png_16_from_32", ".png", kUint32, 65535},
                     ClampCase{"pgm_16_from_float", ".pgm", kFloat32, 65535}),
-    [](const testing::TestParamInfo<ClampCase>& info) { return info.param.sName; });
+    rowName<ClampCase>);
 
 struct PnmCase {
     const char* sName;
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {{1, 4, 7, 10, 13, 255}, {2, 5, 8, 11, 14, 0}, {3, 6, 9, 12, 15, 32}},
                 255}),
-    [](const testing::TestParamInfo<PnmCase>& info) { return info.param.sName; });
+    rowName<PnmCase>);
 
 // PGM/PPM have no alpha channel: it is left out, with a warning, and the colour is written.
 TEST(ImageFileAlpha, IsDroppedWithAWarningWherePgmCannotHoldIt) {
@@ -370,7 +371,8 @@ TEST_P(OutputName, IsAcceptedOrRefusedWithTheAlternatives) {
 }
 
 constexpr const char* kUnknownSuffix =
-    "unbekannte Endung; moeglich sind .png, .pgm, .ppm, .pnm, .tif und .tiff";
+    "unbekannte Endung; moeglich sind .png, .pgm, .ppm, .pnm, .tif, .tiff, .jpg, .jpeg, .nii und "
+    ".nii.gz";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OutputName,
@@ -379,18 +381,18 @@ INSTANTIATE_TEST_SUITE_P(
         OutputNameCase{"upper_case_tiff_colour_stack", "OUT.TIFF", 3, true, ""},
         OutputNameCase{"pnm_colour", "out.pnm", 3, false, ""},
         OutputNameCase{"pgm_grey", "out.Pgm", 1, false, ""},
-        OutputNameCase{"unknown_suffix", "out.jpg", 1, false, kUnknownSuffix},
+        OutputNameCase{"unknown_suffix", "out.gif", 1, false, kUnknownSuffix},
         OutputNameCase{"suffix_without_a_stem", ".png", 1, false, kUnknownSuffix},
         OutputNameCase{"suffix_not_at_the_end", "out.tif.bak", 1, false, kUnknownSuffix},
         OutputNameCase{"colour_into_pgm", "out.pgm", 3, false,
-                       "PGM speichert nur Graubilder, der Auftrag ist farbig (.ppm, .pnm, .png "
-                       "oder .tif)"},
+                       "PGM speichert nur Graubilder, der Auftrag ist farbig (.ppm, .pnm, .png, "
+                       ".tif oder .jpg)"},
         OutputNameCase{"grey_into_ppm", "out.PPM", 1, false,
-                       "PPM speichert Farbbilder, der Auftrag ist grau (.pgm, .pnm, .png oder "
-                       ".tif)"},
+                       "PPM speichert Farbbilder, der Auftrag ist grau (.pgm, .pnm, .png, .tif, "
+                       ".jpg oder .nii)"},
         OutputNameCase{"stack_into_pnm", "out.pnm", 1, true,
                        "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
-                       "Stapel (.tif oder .tiff)"},
+                       "Stapel (.tif, .tiff, .nii oder .nii.gz)"},
         OutputNameCase{"colour_stack_into_png", "out.png", 3, true,
                        "dieses Format speichert nur eine Seite, der 3d-Auftrag braucht einen "
                        "Stapel (.tif oder .tiff)"}),
@@ -429,6 +431,15 @@ struct DetectionCase {
 };
 
 class Detection : public testing::TestWithParam<DetectionCase> {};
+
+// The start of a single-file NIfTI-1 header: its size, 348, in either byte order, and its magic
+// at byte 344.
+std::string nifti1Start(bool bBigEndian, const char* sMagic) {
+    std::string s(348, '\0');
+    s.replace(0, 4, bBigEndian ? std::string("\0\0\x01\x5c", 4) : std::string("\x5c\x01\0\0", 4));
+    s.replace(344, 4, std::string(sMagic, 4));
+    return s;
+}
 
 // The first bytes of a file choose the format's record: one record at most claims them, and it
 // is the right one.
@@ -469,6 +480,15 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"bigtiff_motorola", std::string("MM\0+", 4), "TIFF"},
         DetectionCase{"tiff_mixed_byte_order", std::string("IM*\0", 4), nullptr},
         DetectionCase{"tiff_number_in_the_wrong_byte", std::string("II\0*", 4), nullptr},
+        DetectionCase{"jpeg", std::string("\xFF\xD8\xFF", 3), "JPEG"},
+        DetectionCase{"jpeg_cut_short", std::string("\xFF\xD8", 2), nullptr},
+        DetectionCase{"nifti1", nifti1Start(false, "n+1\0"), "NIfTI"},
+        DetectionCase{"nifti1_big_endian", nifti1Start(true, "n+1\0"), "NIfTI"},
+        // The header of a pair of files (.hdr and .img), which the tool does not read.
+        DetectionCase{"nifti1_pair", nifti1Start(false, "ni1\0"), nullptr},
+        DetectionCase{"nifti2", std::string("\x1c\x02\0\0n+2\0\r\n\x1a\n", 12), "NIfTI"},
+        DetectionCase{"nifti2_damaged_magic", std::string("\x1c\x02\0\0n+2\0\n\n\x1a\n", 12),
+                      nullptr},
         DetectionCase{"gif", "GIF89a", nullptr}, DetectionCase{"one_byte", "P", nullptr},
         DetectionCase{"empty", "", nullptr}),
     [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.sName; });
@@ -571,6 +591,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "TIFF64:", "rgb", 1.0, 0.01, 3, 1, kUint16},
                     MagickCase{"grey_palette_png", "rose: -colorspace gray -colors 40",
                                "palette.png", "", "gray", k8, 1e-3, 1, 1, kUint8}),
-    [](const testing::TestParamInfo<MagickCase>& info) { return info.param.sName; });
+    rowName<MagickCase>);
 
 } // namespace

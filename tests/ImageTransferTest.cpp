@@ -1,8 +1,8 @@
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -23,15 +23,6 @@ const std::vector<double> vdImage = {1.0, -0.0, 0.1, 1e-310, -2.5e20, INFINITY, 
 const std::vector<double> vdGreen = {8, 7, 6, 5, 4, 3, 2, 1};
 const std::vector<double> vdBlue = {0.5, 0.25, 0.125, 1, 2, 4, 8, 16};
 
-std::vector<std::string> filesIn(const fs::path& directory) {
-    std::vector<std::string> vsNames;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        vsNames.push_back(entry.path().filename().string());
-    }
-    std::sort(vsNames.begin(), vsNames.end());
-    return vsNames;
-}
-
 TEST(ImageTransfer, BinaryFileComesBackBitForBitInTheWorkingDirectory) {
     TemporaryDirectory directory;
     fs::create_directory(directory / "in");
@@ -41,12 +32,12 @@ TEST(ImageTransfer, BinaryFileComesBackBitForBitInTheWorkingDirectory) {
     EXPECT_EQ(result.iExitStatus, 0) << result.sStderr;
     EXPECT_EQ(result.sStdout, "");
     EXPECT_EQ(readFile(directory / "filter.out"), binaryOf(vdImage));
-    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"filter.out", "in"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"filter.out", "in"}));
 }
 
 TEST(ImageTransfer, BinaryFileOfAFullSizeImageHasNoHeader) {
     TemporaryDirectory directory;
-    std::vector<double> vdValues(640 * 480, 0.0);
+    std::vector<double> vdValues(size_t{640} * 480, 0.0);
     vdValues[0] = 1.0;
     writeFile(directory / "image.raw", binaryOf(vdValues));
     const ToolResult result =
@@ -141,14 +132,12 @@ TEST_P(BadInput, IsReportedAndNothingIsWritten) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find(c.sMentions), std::string::npos) << result.sStderr;
     EXPECT_EQ(result.sStdout, "");
-    const std::vector<std::string> vsLeft = filesIn(directory.path());
+    const std::vector<std::string> vsLeft = namesIn(directory.path());
     EXPECT_TRUE(vsLeft.empty() || vsLeft == std::vector<std::string>{"in"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BadInput, testing::ValuesIn(aBadInputs),
-                         [](const testing::TestParamInfo<BadInputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<BadInputCase>);
 
 TEST(ImageTransfer, AsciiReadsWhatItWrites) {
     TemporaryDirectory directory;
@@ -166,7 +155,7 @@ TEST(ImageTransfer, AsciiReadsWhatItWrites) {
 
 TEST(FailedWrite, FileSizeLimitKeepsTheEarlierOutput) {
     TemporaryDirectory directory;
-    writeFile(directory / "image.raw", binaryOf(std::vector<double>(64 * 64, 0.5)));
+    writeFile(directory / "image.raw", binaryOf(std::vector<double>(size_t{64} * 64, 0.5)));
     writeFile(directory / "filter.out", "earlier result");
     RunOptions options;
     options.iFileSizeLimit = 8 * 64 * 64 - 1;
@@ -175,7 +164,7 @@ TEST(FailedWrite, FileSizeLimitKeepsTheEarlierOutput) {
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find("filter.out"), std::string::npos) << result.sStderr;
     EXPECT_EQ(readFile(directory / "filter.out"), "earlier result");
-    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.raw"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.raw"}));
 }
 
 TEST(FailedWrite, ColourRenameFailureKeepsAllEarlierOutputs) {
@@ -192,7 +181,7 @@ TEST(FailedWrite, ColourRenameFailureKeepsAllEarlierOutputs) {
     EXPECT_EQ(readFile(directory / "filterR.out"), "old red");
     EXPECT_EQ(readFile(directory / "filterB.out"), "old blue");
     EXPECT_TRUE(fs::is_directory(directory / "filterG.out"));
-    EXPECT_EQ(filesIn(directory.path()),
+    EXPECT_EQ(namesIn(directory.path()),
               (std::vector<std::string>{"c.raw", "filterB.out", "filterG.out", "filterR.out"}));
 }
 
@@ -204,14 +193,14 @@ TEST(FailedWrite, GreyRenameFailureIsReported) {
         runTool(passThrough("grey", {"asciifile", "image.txt", "2", "2"}), directory.path());
     EXPECT_EQ(result.iExitStatus, 1);
     EXPECT_NE(result.sStderr.find("filter.out"), std::string::npos) << result.sStderr;
-    EXPECT_EQ(filesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.txt"}));
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"filter.out", "image.txt"}));
 }
 
 TEST(FailedWrite, FullStandardOutputIsReported) {
     TemporaryDirectory directory;
     // /dev/full accepts the open but fails every write with ENOSPC.
     RunOptions options;
-    options.sStdin = binaryOf(std::vector<double>(64 * 64, 1));
+    options.sStdin = binaryOf(std::vector<double>(size_t{64} * 64, 1));
     options.sStdoutFile = "/dev/full";
     const ToolResult result =
         runTool(passThrough("grey", {"binarystdinout", "64", "64"}), directory.path(), options);

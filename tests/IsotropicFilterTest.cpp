@@ -25,37 +25,12 @@ public:
     using IsotropicFilter::setUpGrid;
 };
 
-// An uneven image without symmetries, so that no axis or border is spared.
-MathTL::Vector<double> unevenImage(int N) {
-    MathTL::Vector<double> v(N, true);
-    for (int p = 0; p < N; ++p) {
-        v[p] = 0.5 + 0.4 * std::sin(0.9 * p + 0.3) + 0.1 * (p % 3);
-    }
-    return v;
-}
-
 int pixelCount(int iDimCount, const int* iaDimensions) {
     int N = 1;
     for (int k = 1; k <= iDimCount; ++k) {
         N *= iaDimensions[k];
     }
     return N;
-}
-
-double sumOf(const MathTL::Vector<double>& v) {
-    double dSum = 0.0;
-    for (size_t i = 0; i < v.size(); ++i) {
-        dSum += v[i];
-    }
-    return dSum;
-}
-
-void expectNear(const MathTL::Vector<double>& vActual, const std::vector<double>& vExpected,
-                double dTolerance) {
-    ASSERT_EQ(vActual.size(), vExpected.size());
-    for (size_t i = 0; i < vExpected.size(); ++i) {
-        EXPECT_NEAR(vActual[i], vExpected[i], dTolerance) << "pixel " << i;
-    }
 }
 
 enum class Operation { filter, presmooth };

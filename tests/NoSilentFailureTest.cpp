@@ -1,5 +1,6 @@
 #include "cli/ResultCheck.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,14 @@ const MisreadCase aMisread[] = {
      rampJob("0.01", "10", "0", "3", "3"), "Warnung: Iterationsanzahl \"10x\" gelesen als 10\n"},
     {"iterations_empty", rampJob("0.01", "", "0", "3", "3"), rampJob("0.01", "0", "0", "3", "3"),
      "Warnung: Iterationsanzahl \"\" gelesen als 0\n"},
+    // Presmoothing alone, which does not iterate: the count is read all the same.
+    {"iterations_beyond_the_int_range",
+     {"2d", "isotrop", "0.01", "3000000000", "0", "linear", "grey", "presmooth", "binarystdinout",
+      "3", "3"},
+     {"2d", "isotrop", "0.01", "2147483647", "0", "linear", "grey", "presmooth", "binarystdinout",
+      "3", "3"},
+     "Warnung: Iterationsanzahl \"3000000000\" gelesen als 2147483647 (ausserhalb des "
+     "int-Bereichs)\n"},
     {"step_word", rampJob("abc", "3", "0", "3", "3"), rampJob("0", "3", "0", "3", "3"),
      "Warnung: Schrittweite \"abc\" gelesen als 0\n"},
     {"step_with_unit", rampJob("0.01s", "3", "0", "3", "3"), rampJob("0.01", "3", "0", "3", "3"),
@@ -101,9 +110,7 @@ TEST_P(MisreadNumber, RunsTheJobAsReadAndWarnsOnceForEachNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, MisreadNumber, testing::ValuesIn(aMisread),
-                         [](const testing::TestParamInfo<MisreadCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<MisreadCase>);
 
 TEST(MisreadNumber, ImageFileJobHasNoDimensionsToWarnAbout) {
     TemporaryDirectory directory;
@@ -160,9 +167,7 @@ TEST_P(BlowUpThreshold, LiesAtOneRangeWidthOutsideTheInputRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, BlowUpThreshold, testing::ValuesIn(aThresholds),
-                         [](const testing::TestParamInfo<ThresholdCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ThresholdCase>);
 
 TEST(ChannelRange, CountsTheNonFiniteValuesAndSpansTheOthers) {
     const ChannelRange range = measureChannel(vectorOf({2, kNaN, -3, kInf, 0.5, -kInf}));
@@ -252,8 +257,9 @@ const ResultCase aResults[] = {
      1,
      {sInstable +
       ": Eingabe im Bereich [0.5, 1], Ergebnis ohne endliche Werte, nicht endliche "
-      "Werte: 16 (Eingabe: 0)" +
-      sAdvice},
+      "Werte: 16 (Eingabe: 0). Sigma ist zu gross: das Gleichungssystem der Vorglaettung (Zeit "
+      "Sigma^2/2) liegt ausserhalb des Zahlenbereichs von double; ein kleineres Sigma hilft; das "
+      "Ergebnis wird trotzdem geschrieben."},
      0,
      0},
     {"nan_input_spreads",
@@ -331,9 +337,7 @@ TEST_P(ResultCheckOfTheProgram, ReportsABlowUpAndStillWritesTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ResultCheckOfTheProgram, testing::ValuesIn(aResults),
-                         [](const testing::TestParamInfo<ResultCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<ResultCase>);
 
 // ---- Iteration counts up to the largest int end after exactly that many steps. ----
 
@@ -504,10 +508,7 @@ TEST_P(InputOfTheProgram, IsReadOrRefusedWithItsReason) {
     EXPECT_EQ(bToFile ? readFile(directory / "filter.out") : result.sStdout, c.sOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs),
-                         [](const testing::TestParamInfo<InputCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, InputOfTheProgram, testing::ValuesIn(aInputs), rowName<InputCase>);
 
 TEST(ReadMessage, GivesTheSystemsReasonForAStreamWithoutDataYet) {
     // A non-blocking pipe whose writer stays open: reading fails with EAGAIN, not at its end.

@@ -3,6 +3,7 @@
 #include "output/PendingFile.h"
 #include "output/SignalCleanup.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,6 @@ using Vec = MathTL::Vector<double>;
 const std::vector<std::string> kColourNames{"filterR.out", "filterG.out", "filterB.out"};
 const std::vector<std::string> kOldContents{"old red", "old green", "old blue"};
 
-template <class Row> std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    return info.param.name;
-}
-
 // Writes three channels as the program does; the result and what went to standard error.
 struct WriteOutcome {
     int iResult = -1;
@@ -44,6 +41,7 @@ struct WriteOutcome {
 
 WriteOutcome writeColour(const fs::path& directory, const Vec& uR, const Vec& uG, const Vec& uB) {
     std::vector<std::string> vsNames;
+    vsNames.reserve(kColourNames.size());
     for (const std::string& sName : kColourNames) {
         vsNames.push_back((directory / sName).string());
     }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -104,10 +105,12 @@ struct TerminalRun {
     double dSeconds = 0;
 };
 
-// Runs the program with standard error on a pseudo-terminal and standard output into sStdout.
+// Runs the program with standard error on a pseudo-terminal and standard output into sStdout;
+// once the terminal shows sInterruptAt (if not empty), the program gets SIGINT.
 TerminalRun runOnTerminal(const std::vector<std::string>& vsArguments,
                           const std::filesystem::path& sWorkDir,
-                          const std::filesystem::path& sStdout) {
+                          const std::filesystem::path& sStdout,
+                          const std::string& sInterruptAt = "") {
     ToolCommandLine commandLine("", vsArguments);
 
     const auto tStart = std::chrono::steady_clock::now();
@@ -127,10 +130,16 @@ TerminalRun runOnTerminal(const std::vector<std::string>& vsArguments,
     }
     TerminalRun run;
     char aBuffer[4096];
+    bool bInterrupted = false;
     for (;;) {
         const ssize_t n = read(iMaster, aBuffer, sizeof aBuffer);
         if (n > 0) {
             run.sTerminal.append(aBuffer, static_cast<size_t>(n));
+            if (!sInterruptAt.empty() && !bInterrupted &&
+                run.sTerminal.find(sInterruptAt) != std::string::npos) {
+                kill(pid, SIGINT);
+                bInterrupted = true;
+            }
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -199,6 +208,25 @@ TEST(ProgressOnTerminal, ShowsIterationsAndClearsTheLineAtTheEnd) {
     EXPECT_EQ(piped.iExitStatus, 0);
     EXPECT_EQ(piped.sStderr, "");
     EXPECT_EQ(piped.sStdout, "");
+}
+
+// Ctrl-C in the middle of the filtering: the line goes with the run, so that the shell's prompt
+// starts on a clean line.
+TEST(ProgressOnTerminal, AnInterruptedRunClearsTheLine) {
+    if (!filtersReportProgress()) {
+        GTEST_SKIP() << "the filters of this build do not report their iterations yet";
+    }
+    TemporaryDirectory directory;
+    writeLargeImage(directory / "in.raw");
+    // Far more iterations than the test waits for: the signal ends it after the first line.
+    const TerminalRun run =
+        runOnTerminal(longJob(100000), directory.path(), directory / "stdout", ", noch etwa ");
+    EXPECT_EQ(run.iExitStatus, 128 + SIGINT) << run.sTerminal;
+    EXPECT_NE(run.sTerminal.find("\rIteration "), std::string::npos) << run.sTerminal;
+    ASSERT_GE(run.sTerminal.size(), sClear.size());
+    EXPECT_EQ(run.sTerminal.substr(run.sTerminal.size() - sClear.size()), sClear)
+        << "the line is cleared when the signal ends the run";
+    EXPECT_FALSE(std::filesystem::exists(directory / "filter.out"));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // buffers the caller has given the standard streams, from the first stream operation of the
 // process on.
 #include "main.h"
-#include "support/RunTool.h"
+#include "support/Arguments.h"
+#include "support/Files.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +40,9 @@ void PrintTo(const RedirectionCase& c, std::ostream* pOut) {
     std::ostringstream output;
     std::cin.rdbuf(input.rdbuf());
     std::cout.rdbuf(output.rdbuf());
-    std::vector<std::string> vsArguments{"nldiff", "2d",   "isotrop", "0.1", "0", "0.5",
-                                         "linear", "grey", c.sMethod, "2",   "2"};
-    std::vector<char*> vpArguments;
-    for (std::string& s : vsArguments) {
-        vpArguments.push_back(s.data());
-    }
-    vpArguments.push_back(nullptr);
-    const int iStatus = runNldiff(static_cast<int>(vsArguments.size()), vpArguments.data());
+    ArgumentVector arguments(words(
+        {"nldiff", "2d", "isotrop", "0.1", "0", "0.5", "linear", "grey", c.sMethod, "2", "2"}));
+    const int iStatus = runNldiff(arguments.count(), arguments.values());
     std::exit(iStatus == 0 && output.str() == c.sWritten ? 0 : 1);
 }
 
@@ -59,8 +56,6 @@ TEST_P(StreamRedirection, HoldsForAJobRunInProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardStreams, StreamRedirection, testing::ValuesIn(aRedirectionCases),
-                         [](const testing::TestParamInfo<RedirectionCase>& info) {
-                             return std::string(info.param.sName);
-                         });
+                         rowName<RedirectionCase>);
 
 } // namespace

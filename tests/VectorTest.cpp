@@ -1,5 +1,6 @@
 #include "algebra/vector.h"
 #include "support/Fixtures.h"
+#include "support/Rows.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ public:
     ProbedVector(const ProbedVector& v) = default;
     ProbedVector& operator=(const ProbedVector& v) = default;
     using Vec::operator=;
-    virtual ~ProbedVector() {}
+    ~ProbedVector() override = default;
     const double* array() const { return values_; }
 };
 
@@ -99,9 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        v.add(Vec());
                                    },
                                    "size_ > 0"}),
-    [](const ::testing::TestParamInfo<ContractCase>& info) {
-        return std::string(info.param.name);
-    });
+    rowName<ContractCase>);
 
 TEST(Vector, ConstructionWithSizeZeroIsEmptyWithoutArray) {
     const ProbedVector v(0, true);

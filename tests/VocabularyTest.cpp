@@ -154,6 +154,8 @@ struct KeywordCase {
 // isotropic job; the words after the keyword and the count follow the row's own rules.
 std::vector<KeywordCase> keywordCases() {
     std::vector<KeywordCase> vCases;
+    vCases.reserve(aDimensionKeywords.size() + aCategoryKeywords.size() + aDataTypeKeywords.size() +
+                   aTransferKeywords.size());
     for (const DimensionKeyword& row : aDimensionKeywords) {
         vCases.push_back({std::string("dimension_") + nameOf(row.sKeyword),
                           ArgumentBlock::dimension,
@@ -304,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, KeywordHint, testing::ValuesIn(hintCases()),
 
 TEST(Help, ListsEveryDiffusivityWithItsParameterCount) {
     TemporaryDirectory directory;
-    const std::string sHelp = runTool({"--help"}, directory.path()).sStdout;
+    const std::string sHelp = runTool({"--help-positional"}, directory.path()).sStdout;
     for (const Diffusivity& row : aDiffusivities) {
         const std::regex line(std::string("(^|\n)  ") + row.sKeyword + " +\\(" +
                               std::to_string(row.iParameterCount) + " Parameter");
@@ -314,7 +316,7 @@ TEST(Help, ListsEveryDiffusivityWithItsParameterCount) {
 
 TEST(Help, NamesEveryKeyword) {
     TemporaryDirectory directory;
-    const std::string sHelp = runTool({"--help"}, directory.path()).sStdout;
+    const std::string sHelp = runTool({"--help-positional"}, directory.path()).sStdout;
     for (const char* sKeyword : allKeywords()) {
         const std::regex word(std::string("(^|[^A-Za-z0-9])") + sKeyword + "($|[^A-Za-z0-9])");
         EXPECT_TRUE(std::regex_search(sHelp, word)) << sKeyword;

@@ -1,7 +1,11 @@
 // The warnings for numbers of an accepted command line that were read only in part.
 #include "cli/ArgumentWarnings.h"
 
+#include "text/Language.h"
+
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -45,9 +49,23 @@ std::string misreadReal(const std::string& sRole, const char* sArgument, double 
     return line.str();
 }
 
+// Whether a whole integer argument lies beyond the int range, which the reading saturates.
+bool isBeyondInt(const char* sArgument) {
+    errno = 0;
+    const long long iValue = std::strtoll(sArgument, nullptr, 10);
+    return errno == ERANGE || iValue > INT_MAX || iValue < INT_MIN;
+}
+
 std::string misreadInteger(const std::string& sRole, const char* sArgument, int iRead) {
     if (isWholeInteger(sArgument)) {
-        return "";
+        if (!isBeyondInt(sArgument)) {
+            return "";
+        }
+        const std::string sRead = std::to_string(iRead);
+        return say("Warnung: " + sRole + " \"" + sArgument + "\" gelesen als " + sRead +
+                       " (ausserhalb des int-Bereichs)",
+                   "warning: " + sRole + " \"" + sArgument + "\" read as " + sRead +
+                       " (beyond the int range)");
     }
     return "Warnung: " + sRole + " \"" + sArgument + "\" gelesen als " + std::to_string(iRead);
 }

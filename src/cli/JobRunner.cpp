@@ -5,21 +5,29 @@
 #include "FileIO.h"
 #include "algebra/vector.h"
 #include "cli/FilterFamily.h"
+#include "cli/JobWarnings.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
 #include "cli/Vocabulary.h"
 #include "filter/fast/common/Threads.h"
+#include "cli/WorkingSet.h"
 #include "image/ImageFile.h"
+#include "output/MemoryCheck.h"
+#include "output/PendingFile.h"
 #include "output/SignalCleanup.h"
 #include "text/Language.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,8 +65,11 @@ int readChannel(const parInput& input, const std::string& sFileName, const std::
 
 // Checks the output name, then reads the image file and takes its dimensions; false after a
 // reported failure.
-bool readImageFile(const parCommon& common, parInput& input, Image& image) {
-    const ImageFileRequest request{rowOf(input.dataType)->iChannelCount, common.iDimensions == D3};
+bool readImageFile(const Job& job, bool bReference, parInput& input, Image& image) {
+    ImageFileRequest request;
+    request.iColourChannels = rowOf(input.dataType)->iChannelCount;
+    request.bStack = job.parsCommon.iDimensions == D3;
+    request.dBytesPerPixel = bytesPerPixel(job, bReference);
     std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
     if (isColour(input.dataType)) {
         vpChannels = {&image.uR, &image.uG, &image.uB};
@@ -76,7 +87,7 @@ bool readImageFile(const parCommon& common, parInput& input, Image& image) {
 }
 
 // Sizes the channels and reads them, R, G, B in this order; false after a reported failure.
-bool readImage(const parInput& input, Image& image) {
+bool readImage(const Job& job, bool bReference, const parInput& input, Image& image) {
     const size_t iSize = static_cast<size_t>(input.iResolution);
     const bool bColour = isColour(input.dataType);
     // An input file that cannot be read, or a binary one too short for the image, is refused
@@ -90,22 +101,40 @@ bool readImage(const parInput& input, Image& image) {
                                        input.fileFormat == binaryFile) != 0) {
                 return false;
             }
+            const std::string sLonger =
+                longerInputWarning(sFileName, input.iResolution, input.fileFormat == binaryFile);
+            if (!sLonger.empty()) {
+                std::cerr << sLonger << std::endl;
+            }
         }
     }
-    if (!bColour) {
-        image.u.resize(iSize, true);
-        return readChannel(input, input.sFileNameGrey, "", image.u) == 0;
+    // The job's whole need, its filter's working set included, before the first channel.
+    std::string sWhy;
+    if (!MemoryCheck::admit(static_cast<std::uint64_t>(input.iResolution),
+                            bytesPerPixel(job, bReference), 0, sWhy)) {
+        std::cerr << say("Fehler: ", "error: ") << sWhy << std::endl;
+        return false;
     }
-    image.uR.resize(iSize, true);
-    image.uG.resize(iSize, true);
-    image.uB.resize(iSize, true);
-    return readChannel(input, input.sFileNameR, "R", image.uR) == 0 &&
-           readChannel(input, input.sFileNameG, "G", image.uG) == 0 &&
-           readChannel(input, input.sFileNameB, "B", image.uB) == 0;
+    // A binary file holds the image, as checked above: its channel is made first and filled.
+    // The other readers size an empty channel themselves once all of its values have come, so
+    // that a short stream or text file fails with what it brought in memory.
+    const bool bPresized = input.fileFormat == binaryFile;
+    const auto read = [&](const std::string& sFileName, const char* sChannel,
+                          MathTL::Vector<double>& v) {
+        if (bPresized) {
+            v.resize(iSize, false);
+        }
+        return readChannel(input, sFileName, sChannel, v) == 0;
+    };
+    if (!bColour) {
+        return read(input.sFileNameGrey, "", image.u);
+    }
+    return read(input.sFileNameR, "R", image.uR) && read(input.sFileNameG, "G", image.uG) &&
+           read(input.sFileNameB, "B", image.uB);
 }
 
 // Writes the image in the form it came in; false after a reported failure.
-bool writeImage(const parInput& input, Image& image) {
+bool writeImage(const parInput& input, Image& image, int iQuality) {
     const int iLimit = input.iResolution;
     const bool bColour = isColour(input.dataType);
     std::vector<MathTL::Vector<double>*> vpChannels{&image.u};
@@ -135,8 +164,13 @@ bool writeImage(const parInput& input, Image& image) {
             }
         }
         return true;
-    case imageFile:
-        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file) == 0;
+    case imageFile: {
+        WriterSettings settings;
+        if (iQuality > 0) {
+            settings.set("quality", iQuality);
+        }
+        return ImageFile::write(input.sFileNameOutput, vpConstChannels, image.file, settings) == 0;
+    }
     }
     return false;
 }
@@ -147,7 +181,6 @@ std::unique_ptr<DiffusionFunction> makeDiffusionFunction(const parDifffunction& 
 
 // How the filter stage ended.
 struct FilterOutcome {
-    bool bImageToWrite = true;
     int iFailedSolveCount = 0;
 };
 
@@ -202,7 +235,7 @@ template <class Filter, class... Channels>
 int runIsotropic(const Job& job, int iThreads, DiffusionFunction& diffusionFunction, int iDimCount,
                  int* iaDimensions, Channels&... channels) {
     const parFilter& filter = job.parsFilter;
-    ProgressDisplay progress;
+    ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
     attachProgress(theFilter, progress);
     attachThreads(theFilter, iThreads);
@@ -223,17 +256,13 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, int iThread
         const std::unique_ptr<DiffusionFunction> pDiffFunctionNormal =
             makeDiffusionFunction(job.parsDiffTensor.anisotropicFunction2);
         const parFilter& filter = job.parsFilter;
-        ProgressDisplay progress;
+        ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
         typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
                                                filter.dRho, *pDiffFunctionContrast,
                                                *pDiffFunctionNormal);
         attachProgress(theFilter, progress);
         attachThreads(theFilter, iThreads);
-        if (job.bOnlyPresmooth) {
-            std::cout << "(NOCH) NICHT IMPLEMENTIERT" << std::flush;
-            outcome.bImageToWrite = false;
-            return outcome;
-        }
+        // Presmoothing alone was refused before the image was read (checkBeforeWork).
         theFilter.filter(image.u, input.iDimension1, input.iDimension2);
         outcome.iFailedSolveCount = theFilter.failedSolveCount();
         return outcome;
@@ -295,13 +324,16 @@ std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannel
 }
 
 // Whether the result is usable; otherwise one line per channel that has blown up.
-bool checkResult(const std::vector<NamedChannel>& vChannels,
+bool checkResult(const Job& job, const std::vector<NamedChannel>& vChannels,
                  const std::vector<ChannelRange>& vInputRanges, int iThreads) {
     bool bUsable = true;
+    const std::string sCause = presmoothingCause(job.parsFilter, job.parsCommon.iFilterCategory,
+                                                 job.parsInputFiles.iDimension1);
     for (size_t c = 0; c < vChannels.size(); ++c) {
         const ChannelRange result = measureChannel(*vChannels[c].pChannel, iThreads);
         if (hasBlownUp(vInputRanges[c], result)) {
-            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result) << std::endl;
+            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result, sCause)
+                      << std::endl;
             bUsable = false;
         }
     }
@@ -317,33 +349,84 @@ bool filtersReportProgress() {
            ReportsProgress<Family::RGBnormGradients> && ReportsProgress<Family::Anisotropic>;
 }
 
+// The names of the raw outputs a job writes into the working directory; none for the standard
+// streams.
+std::vector<std::string> rawOutputNames(const parInput& input) {
+    if (rowOf(input.fileFormat)->fileNames != FileNames::onePerChannel) {
+        return {};
+    }
+    return isColour(input.dataType)
+               ? std::vector<std::string>{"filterR.out", "filterG.out", "filterB.out"}
+               : std::vector<std::string>{"filter.out"};
+}
+
+// What can be refused before the image is read: a job the filters do not do, an output that
+// cannot be written. The memory is checked by readImage() and, from their header, by the
+// readers of image files. False after a message.
+bool checkBeforeWork(const Job& job) {
+    if (job.parsCommon.iFilterCategory == anisotrop && job.bOnlyPresmooth) {
+        std::cout << say("(NOCH) NICHT IMPLEMENTIERT", "NOT IMPLEMENTED (YET)") << std::flush;
+        std::cerr << say("Fehler: Die anisotrope Filterung kennt keine reine Vorglaettung "
+                         "(presmooth); es wird nichts gelesen und nichts geschrieben",
+                         "error: the anisotropic filter has no presmoothing-only mode; nothing "
+                         "is read or written")
+                  << std::endl;
+        return false;
+    }
+    for (const std::string& sName : rawOutputNames(job.parsInputFiles)) {
+        PendingFile file(sName);
+        if (!file.checkTarget()) {
+            file.reportFailure();
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class Family> int runJob(Job job) {
+    // A signal from here on clears the progress line and removes the run's temporary files.
+    SignalCleanup::install();
+    for (const std::string& sLine : commandLineWarnings(job)) {
+        std::cerr << sLine << std::endl;
+    }
     try {
+        if (!checkBeforeWork(job)) {
+            return iExitFailure;
+        }
         Image image;
         const bool bRead = job.parsInputFiles.fileFormat == imageFile
-                               ? readImageFile(job.parsCommon, job.parsInputFiles, image)
-                               : readImage(job.parsInputFiles, image);
+                               ? readImageFile(job, std::is_same_v<Family, PlainFilterFamily>,
+                                               job.parsInputFiles, image)
+                               : readImage(job, std::is_same_v<Family, PlainFilterFamily>,
+                                           job.parsInputFiles, image);
         if (!bRead) {
             return iExitFailure;
         }
-        const int iThreads = bThreadedFamily<Family> ? threadCountOfRun() : 1;
+        const int iThreads = !bThreadedFamily<Family> ? 1
+                             : job.iThreads > 0   ? job.iThreads
+                                                  : threadCountOfRun();
         const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
         const std::vector<ChannelRange> vInputRanges = measureInput(vChannels, iThreads);
-        const FilterOutcome outcome = runFilterStage<Family>(job, iThreads, image);
-        if (!outcome.bImageToWrite) {
-            return iExitFailure;
+        std::vector<const MathTL::Vector<double>*> vpChannels;
+        vpChannels.reserve(vChannels.size());
+        for (const NamedChannel& channel : vChannels) {
+            vpChannels.push_back(channel.pChannel);
         }
-        const bool bUsable = checkResult(vChannels, vInputRanges, iThreads);
-        // From here on an interrupted run removes its temporary files.
-        SignalCleanup::install();
-        if (!writeImage(job.parsInputFiles, image)) {
+        for (const std::string& sLine : imageWarnings(job, vpChannels)) {
+            std::cerr << sLine << std::endl;
+        }
+        const FilterOutcome outcome = runFilterStage<Family>(job, iThreads, image);
+        const bool bUsable = checkResult(job, vChannels, vInputRanges, iThreads);
+        if (!writeImage(job.parsInputFiles, image, job.iQuality)) {
             return iExitFailure;
         }
         // The solver has said which systems failed, the check which channels blew up; the image
         // is written all the same, for a look at what went wrong.
         return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
     } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild" << std::endl;
+        std::cerr << say("Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild",
+                         "error: not enough memory for this image")
+                  << std::endl;
         return iExitFailure;
     }
 }

@@ -67,6 +67,11 @@ struct Job {
     parDifftensor parsDiffTensor{};
     parInput parsInputFiles{};
     bool bOnlyPresmooth = false;
+    // Set by the front end: --quiet hides the progress line, --quality sets a JPEG's,
+    // --threads the thread count.
+    bool bShowProgress = true;
+    int iQuality = 0; // 0: the format's default
+    int iThreads = 0; // 0: NLDIFF_THREADS, OMP_NUM_THREADS or the CPUs this process may use
 };
 
 #endif

@@ -1,7 +1,11 @@
 #include "cli/ProgressDisplay.h"
 
+#include "output/SignalCleanup.h"
+#include "text/Language.h"
+
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,7 +18,7 @@ constexpr std::chrono::milliseconds tFirstShown(1000);
 constexpr std::chrono::milliseconds tRedraw(250);
 
 std::string formatDuration(double dSeconds) {
-    const long iSeconds = static_cast<long>(dSeconds + 0.5);
+    const long iSeconds = std::lround(dSeconds);
     char sText[64];
     if (iSeconds < 60) {
         std::snprintf(sText, sizeof sText, "%ld s", iSeconds);
@@ -83,9 +87,16 @@ void ProgressDisplay::update(int iDone, int iTotal, Clock::time_point now) {
     }
     const double dElapsed = std::chrono::duration<double>(now - tStart).count();
     const double dLeft = dElapsed / iDone * (iTotal - iDone);
-    const std::string sLine = std::string("\r") + "Iteration " + std::to_string(iDone) + " von " +
-                              std::to_string(iTotal) + ", noch etwa " + formatDuration(dLeft) +
-                              "\033[K";
+    const std::string sDone = std::to_string(iDone);
+    const std::string sTotal = std::to_string(iTotal);
+    const std::string sLeft = formatDuration(dLeft);
+    // Appended piece by piece: g++ 12 warns falsely about a string put in front of another.
+    std::string sLine = "\r";
+    sLine += say("Iteration " + sDone + " von " + sTotal + ", noch etwa " + sLeft,
+                 "iteration " + sDone + " of " + sTotal + ", about " + sLeft + " left");
+    sLine += "\033[K";
+    // Before the line is drawn, so that a signal in between still clears it.
+    SignalCleanup::setProgressLineShown(true);
     pTerminal->sputn(sLine.data(), static_cast<std::streamsize>(sLine.size()));
     pTerminal->pubsync();
     bLineShown = true;
@@ -97,6 +108,7 @@ void ProgressDisplay::clearLine() {
         return;
     }
     bLineShown = false;
+    SignalCleanup::setProgressLineShown(false);
     std::streambuf* const pOut = pTerminal != nullptr ? pTerminal : std::cerr.rdbuf();
     pOut->sputn(sClear, 4);
     pOut->pubsync();

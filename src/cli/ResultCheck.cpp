@@ -1,6 +1,7 @@
 #include "cli/ResultCheck.h"
 
 #include "filter/fast/common/Threads.h"
+#include "text/Language.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +50,15 @@ void join(ChannelRange& range, const ChannelRange& later) {
 }
 
 std::string channelPart(const std::string& sChannel) {
-    return sChannel.empty() ? std::string() : " (Kanal " + sChannel + ")";
+    return sChannel.empty() ? std::string() : say(" (Kanal ", " (channel ") + sChannel + ")";
 }
 
 std::string rangeText(const ChannelRange& range) {
     if (range.iFiniteCount == 0) {
-        return "ohne endliche Werte";
+        return say("ohne endliche Werte", "with no finite values");
     }
     std::ostringstream text;
-    text << "im Bereich [" << range.dMin << ", " << range.dMax << "]";
+    text << say("im Bereich [", "in the range [") << range.dMin << ", " << range.dMax << "]";
     return text.str();
 }
 
@@ -101,21 +102,52 @@ bool hasBlownUp(const ChannelRange& input, const ChannelRange& result) {
 }
 
 std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRange& input) {
-    std::ostringstream line;
-    line
-        << "Warnung: Die Eingabe" << channelPart(sChannel) << " enthaelt " << input.iNonFiniteCount
-        << " nicht endliche Werte (NaN oder unendlich); das Filtern verbreitet sie ueber das Bild.";
-    return line.str();
+    const std::string sCount = std::to_string(input.iNonFiniteCount);
+    return say("Warnung: Die Eingabe" + channelPart(sChannel) + " enthaelt " + sCount +
+                   " nicht endliche Werte (NaN oder unendlich); das Filtern verbreitet sie ueber "
+                   "das Bild.",
+               "warning: the input" + channelPart(sChannel) + " holds " + sCount +
+                   " non-finite values (NaN or infinite); filtering spreads them over the image.");
 }
 
 std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
-                           const ChannelRange& result) {
-    std::ostringstream line;
-    line << "Fehler: Die Filterung ist instabil" << channelPart(sChannel) << ": Eingabe "
-         << rangeText(input) << ", Ergebnis " << rangeText(result)
-         << ", nicht endliche Werte: " << result.iNonFiniteCount
-         << " (Eingabe: " << input.iNonFiniteCount
-         << "). Ein kleinerer Zeitschritt (StepSize) hilft meist; das Ergebnis wird trotzdem "
-            "geschrieben.";
-    return line.str();
+                           const ChannelRange& result, const std::string& sCause) {
+    const std::string sInput = rangeText(input);
+    const std::string sResult = rangeText(result);
+    const std::string sNonFinite = std::to_string(result.iNonFiniteCount);
+    const std::string sInputNonFinite = std::to_string(input.iNonFiniteCount);
+    const std::string sAdvice = sCause.empty()
+                                    ? say("Ein kleinerer Zeitschritt (StepSize) hilft meist",
+                                          "A smaller time step usually helps")
+                                    : sCause;
+    return say("Fehler: Die Filterung ist instabil" + channelPart(sChannel) + ": Eingabe " +
+                   sInput + ", Ergebnis " + sResult + ", nicht endliche Werte: " + sNonFinite +
+                   " (Eingabe: " + sInputNonFinite + "). " + sAdvice +
+                   "; das Ergebnis wird trotzdem geschrieben.",
+               "error: the filtering is unstable" + channelPart(sChannel) + ": input " + sInput +
+                   ", result " + sResult + ", non-finite values: " + sNonFinite + " (input: " +
+                   sInputNonFinite + "). " + sAdvice + "; the result is written all the same.");
+}
+
+std::string presmoothingCause(const parFilter& filter, filtercat category, int iDimension1) {
+    // The largest entry of a linear AOS system of time t: 2 t / h^2 per axis, two axes.
+    const double dInverseH = iDimension1 > 1 ? static_cast<double>(iDimension1 - 1) : 1.0;
+    const auto overflows = [dInverseH](double dScale) {
+        const double dTime = dScale * dScale / 2.0;
+        return !std::isfinite(4.0 * dTime * dInverseH * dInverseH);
+    };
+    if (overflows(filter.dSigma)) {
+        return say("Sigma ist zu gross: das Gleichungssystem der Vorglaettung (Zeit Sigma^2/2) "
+                   "liegt ausserhalb des Zahlenbereichs von double; ein kleineres Sigma hilft",
+                   "Sigma is too large: the presmoothing system (time Sigma^2/2) is beyond the "
+                   "range of double; a smaller Sigma helps");
+    }
+    if (category == anisotrop && overflows(filter.dRho)) {
+        return say("Rho ist zu gross: das Gleichungssystem der Glaettung des Strukturtensors (Zeit "
+                   "Rho^2/2) liegt ausserhalb des Zahlenbereichs von double; ein kleineres Rho "
+                   "hilft",
+                   "Rho is too large: the structure tensor's smoothing system (time Rho^2/2) is "
+                   "beyond the range of double; a smaller Rho helps");
+    }
+    return "";
 }

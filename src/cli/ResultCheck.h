@@ -2,6 +2,7 @@
 #define NLDIFF_RESULTCHECK_H
 
 #include "algebra/vector.h"
+#include "cli/Parameters.h"
 
 #include <cstddef>
 #include <string>
@@ -24,10 +25,17 @@ ChannelRange measureChannel(const MathTL::Vector<double>& v, int iThreads = 1);
 // magnitude, keeps a constant input (width 0) from tripping it.
 bool hasBlownUp(const ChannelRange& input, const ChannelRange& result);
 
-// German lines for standard error, without line break. sChannel is "" for grey data, "R", "G"
-// or "B" for a colour channel.
+// Lines for standard error in the run's language, without line break. sChannel is "" for grey data,
+// "R", "G" or "B" for a colour channel.
 std::string describeNonFiniteInput(const std::string& sChannel, const ChannelRange& input);
+// sCause names what broke the filter down if that is known (presmoothingCause), else the line
+// suggests a smaller time step.
 std::string describeBlowUp(const std::string& sChannel, const ChannelRange& input,
-                           const ChannelRange& result);
+                           const ChannelRange& result, const std::string& sCause = "");
+
+// The cause of a breakdown that the parameters alone show: a Sigma (or, for the anisotropic
+// filter, a Rho) so large that the presmoothing system of time Sigma^2/2 on the grid of spacing
+// 1/(iDimension1 - 1) is beyond the range of double. "" if neither is.
+std::string presmoothingCause(const parFilter& filter, filtercat category, int iDimension1);
 
 #endif

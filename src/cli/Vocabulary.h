@@ -102,6 +102,7 @@ const Row* findKeyword(const std::array<Row, n>& aRows, const char* sArgument) {
 template <class Row, std::size_t n>
 std::vector<const char*> keywordsOf(const std::array<Row, n>& aRows) {
     std::vector<const char*> vsKeywords;
+    vsKeywords.reserve(n);
     for (const Row& row : aRows) {
         vsKeywords.push_back(row.sKeyword);
     }

@@ -4,6 +4,8 @@
 
 #include "filter/AOSFilter.h"
 
+#include "text/Language.h"
+
 #include <iostream>
 
 AOSFilter::AOSFilter() : iFailedSolveCount(0) {}
@@ -15,13 +17,17 @@ int AOSFilter::thomas(const MathTL::Vector<double>& gamma, const MathTL::Vector<
                       MathTL::Vector<double>& loesung) {
     const size_t N = alpha.size();
     if (loesung.size() != N || d.size() != N || gamma.size() != beta.size()) {
-        std::cerr << "Thomas-Algorithmus: falsche Vektor-Dimension!" << std::endl;
+        std::cerr << say("Thomas-Algorithmus: falsche Vektor-Dimension!",
+                         "error: Thomas algorithm: wrong vector dimensions")
+                  << std::endl;
         ++iFailedSolveCount;
         return 1;
     }
     const size_t k = N - gamma.size();
     if (k == 0 || k >= N) {
-        std::cerr << "Thomas-Algorithmus: Solche Diagonalen gibt es nicht!" << std::endl;
+        std::cerr << say("Thomas-Algorithmus: Solche Diagonalen gibt es nicht!",
+                         "error: Thomas algorithm: no such diagonals")
+                  << std::endl;
         ++iFailedSolveCount;
         return 1;
     }
@@ -36,8 +42,10 @@ int AOSFilter::thomas(const MathTL::Vector<double>& gamma, const MathTL::Vector<
     // LR decomposition without pivoting; an exact zero pivot stops it, a NaN does not.
     for (size_t i = 0; i < N - k; ++i) {
         if (m[i] == 0.0) {
-            std::cerr << "Thomas-Algorithmus: Fehler in LR-Zerlegung: Division durch Null bei i = "
-                      << i << " Abbruch" << std::endl;
+            std::cerr
+                << say("Thomas-Algorithmus: Fehler in LR-Zerlegung: Division durch Null bei i = ",
+                       "error: Thomas algorithm: division by zero in the LR decomposition at i = ")
+                << i << say(" Abbruch", ", stopped") << std::endl;
             ++iFailedSolveCount;
             return 1;
         }
@@ -54,9 +62,11 @@ int AOSFilter::thomas(const MathTL::Vector<double>& gamma, const MathTL::Vector<
 
     for (size_t i = N; i-- > N - k;) {
         if (m[i] == 0.0) {
-            std::cerr << "Thomas-Algorithmus: Fehler in Vorwaerts-Substitution: Division durch "
-                         "Null bei i =  "
-                      << i << " Abbruch" << std::endl;
+            std::cerr << say("Thomas-Algorithmus: Fehler in Vorwaerts-Substitution: Division durch "
+                             "Null bei i =  ",
+                             "error: Thomas algorithm: division by zero in the forward "
+                             "substitution at i = ")
+                      << i << say(" Abbruch", ", stopped") << std::endl;
             ++iFailedSolveCount;
             return 1;
         }
@@ -64,9 +74,11 @@ int AOSFilter::thomas(const MathTL::Vector<double>& gamma, const MathTL::Vector<
     }
     for (size_t i = N - k; i-- > 0;) {
         if (m[i] == 0.0) {
-            std::cerr << "Thomas-Algorithmus: Fehler in Rueckwaerts-Substitution: Division durch "
-                         "Null bei i =  "
-                      << i << " Abbruch" << std::endl;
+            std::cerr
+                << say("Thomas-Algorithmus: Fehler in Rueckwaerts-Substitution: Division durch "
+                       "Null bei i =  ",
+                       "error: Thomas algorithm: division by zero in the back substitution at i = ")
+                << i << say(" Abbruch", ", stopped") << std::endl;
             ++iFailedSolveCount;
             return 1;
         }

@@ -17,7 +17,7 @@ public:
     AnisotropicFilter(double dTimeStep, int iIterationCount, double dSigma, double dRho,
                       DiffusionFunction& pDiffusionFunctionContrast,
                       DiffusionFunction& pDiffusionFunctionNormal);
-    virtual ~AnisotropicFilter();
+    ~AnisotropicFilter() override;
 
     // Runs iIterationCount steps on u in place; u holds iDimension1 * iDimension2 values, the
     // first axis running fastest. Returns 0.

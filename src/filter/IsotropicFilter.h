@@ -15,7 +15,7 @@ class IsotropicFilter : public AOSFilter {
 public:
     IsotropicFilter(double dTimeStep, int iIterationCount, double dSigma,
                     DiffusionFunction& pDiffusionFunction);
-    virtual ~IsotropicFilter();
+    ~IsotropicFilter() override;
 
     // Runs iIterationCount steps on u in place. iaDimensions[1..iDimCount] are the axis sizes.
     // Returns 0, or -1 when iDimCount < 1.
@@ -58,7 +58,7 @@ protected:
                           int iDimCount, int* iaDimensions);
     // Sets the grid fields for one call. Returns false, with nothing allocated, when
     // iDimCount < 1.
-    bool setUpGrid(int iDimCount, const int* iaDimensions);
+    bool setUpGrid(int iDimCount, const int* iaAxisSizes);
     void releaseGrid();
 
     // Zero-filled operator vectors for every axis: diagonal of length N, bands of length N - s_k.

@@ -10,7 +10,7 @@ class IsotropicRGBAbstract : public IsotropicFilter {
 public:
     IsotropicRGBAbstract(double dTimeStep, int iIterationCount, double dSigma,
                          DiffusionFunction& pDiffusionFunction);
-    virtual ~IsotropicRGBAbstract();
+    ~IsotropicRGBAbstract() override;
 
     // Runs iIterationCount coupled steps on the channels in place. Returns 0, or -1 when
     // iDimCount < 1.

@@ -8,7 +8,7 @@ class IsotropicRGBaverageGrad : public IsotropicRGBAbstract {
 public:
     IsotropicRGBaverageGrad(double dTimeStep, int iIterationCount, double dSigma,
                             DiffusionFunction& pDiffusionFunction);
-    virtual ~IsotropicRGBaverageGrad();
+    ~IsotropicRGBaverageGrad() override;
 
 protected:
     // vG[i] = g(|grad D|^2 at i) with D the mean of the three channels.

@@ -9,7 +9,7 @@ class IsotropicRGBindependent : public IsotropicFilter {
 public:
     IsotropicRGBindependent(double dTimeStep, int iIterationCount, double dSigma,
                             DiffusionFunction& pDiffusionFunction);
-    virtual ~IsotropicRGBindependent();
+    ~IsotropicRGBindependent() override;
 
     // The grey filter on R, then G, then B. Returns 0.
     int filter(MathTL::Vector<double>& uR, MathTL::Vector<double>& uG, MathTL::Vector<double>& uB,

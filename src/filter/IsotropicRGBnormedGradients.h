@@ -9,7 +9,7 @@ class IsotropicRGBnormedGradients : public IsotropicRGBAbstract {
 public:
     IsotropicRGBnormedGradients(double dTimeStep, int iIterationCount, double dSigma,
                                 DiffusionFunction& pDiffusionFunction);
-    virtual ~IsotropicRGBnormedGradients();
+    ~IsotropicRGBnormedGradients() override;
 
 protected:
     // vG[i] = g(|grad R|^2 + |grad G|^2 + |grad B|^2 at i).

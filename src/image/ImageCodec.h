@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,8 +30,15 @@ public:
     // False after a message.
     bool begin(const ImageFileLayout& layout);
 
-    // The size checks of begin() alone, for a codec that needs a buffer before it calls begin().
-    bool withinLimits(const ImageFileLayout& layout) const;
+    // The size and memory checks of begin() alone, for a codec that needs a buffer before it
+    // calls begin(). iBufferBytes is what the codec itself holds beside the channels while it
+    // reads (a whole decoded image, a tile); begin() takes the same amount into its check.
+    bool withinLimits(const ImageFileLayout& layout, std::size_t iBufferBytes = 0) const;
+
+    // Says how many bytes the codec holds beside the channels while it reads; begin() counts
+    // them. A codec sets this before begin() when its buffers grow with the image.
+    void holdBuffer(std::size_t iBytes) { iCodecBytes = iBytes; }
+    std::size_t heldBuffer() const { return iCodecBytes; }
 
     double* channel(int c) const { return vpChannels[static_cast<std::size_t>(c)]; }
 
@@ -41,8 +49,14 @@ public:
 
     const std::string& fileName() const { return sFileName; }
 
-    // "Fehler beim Lesen von 'NAME': " and sWhat on the error stream.
+    // "Fehler beim Lesen von 'NAME': " (in English "error: cannot read 'NAME': ") and sWhat on
+    // the error stream.
     void fail(const std::string& sWhat) const;
+    // The same for a warning that does not stop the read.
+    void warn(const std::string& sWhat) const;
+
+    // Keeps what the format's own writer needs of this file's header (ImageFileContent::kept).
+    void keep(std::shared_ptr<const void> pHeader);
 
 private:
     const std::string sFileName;
@@ -50,13 +64,16 @@ private:
     const std::vector<MathTL::Vector<double>*> vpColour;
     ImageFileContent& content;
     std::vector<double*> vpChannels;
+    std::size_t iCodecBytes = 0;
 };
 
 // The samples to write: the output's layout, its sample type already chosen, and one pointer
-// per channel (colour first, alpha last when layout.bAlpha), each layout.pixelCount() values.
+// per channel (colour first, alpha last when layout.bAlpha), each layout.pixelCount() values;
+// and the header that the output's format kept when it read the input, or null.
 struct ImageSource {
     ImageFileLayout layout;
     std::vector<const double*> vpChannels;
+    const void* pKeptHeader = nullptr;
 
     int sampleCount() const { return layout.iColourChannels + (layout.bAlpha ? 1 : 0); }
 };
@@ -77,7 +94,8 @@ struct FileSuffix {
 };
 
 // The sample types a format stores. Unsigned integers use their full range (0 .. 2^bits - 1),
-// or with bAnyMaximum any largest value within it, as PNM's maxval does.
+// or with bAnyMaximum any largest value within it, as PNM's maxval does; signed integers
+// their full range.
 struct StoredSampleTypes {
     bool bUint8 = false;
     bool bUint16 = false;
@@ -85,6 +103,11 @@ struct StoredSampleTypes {
     bool bAnyMaximum = false;
     bool bFloat32 = false;
     bool bFloat64 = false;
+    bool bUint64 = false;
+    bool bInt8 = false;
+    bool bInt16 = false;
+    bool bInt32 = false;
+    bool bInt64 = false;
 };
 
 // One image file format, declared by its codec in its own file; the table of ImageFormats.cpp
@@ -110,7 +133,7 @@ struct ImageFormat {
     // Reads the file, open at its start, into the sink; false after a message.
     bool (*read)(std::FILE* pFile, ImageSink& sink);
     // Writes the source into the pending file, which the caller closes and commits; false with
-    // sError set to what went wrong, in German (the caller names the file).
+    // sError set to what went wrong, in the run's language (the caller names the file).
     bool (*write)(PendingFile& file, const ImageSource& source, const WriterSettings& settings,
                   SampleEncoder& encoder, std::string& sError);
 };

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-// Reads and writes images as PNG, PGM/PPM (PNM) or TIFF files. Samples keep the values they are
-// stored with, without scaling. Channel vectors hold one image each in the tool's layout: the
-// width runs fastest, then the height, then the pages. The input's format is recognised by its
-// first bytes, the output's by the suffix of its name (ImageFormats.h).
+// Reads and writes images as PNG, PGM/PPM (PNM), TIFF, JPEG or NIfTI files. Samples keep the
+// values they are stored with, without scaling. Channel vectors hold one image each in the tool's
+// layout: the width runs fastest, then the height, then the pages. The input's format is recognised
+// by its first bytes, the output's by the suffix of its name (ImageFormats.h).
 //
-// Each operation returns 0, or 1 after a German message on the error stream that names the file.
+// Each operation returns 0, or 1 after a message on the error stream that names the file.
 // A writer never leaves a half-written file: it writes under a temporary name beside the target
 // and renames it over the target once it is complete, so the output may replace the input.
 class ImageFile {
@@ -38,8 +38,8 @@ public:
     // Writes the colour vectors and content's alpha channel in the format of the name's
     // suffix, with the input's sample type where that format holds it. Integer samples are
     // rounded to nearest and clamped to their range; a warning counts the clamped and the NaN
-    // values. A format without alpha (PGM/PPM) drops it with a warning. The format's writer
-    // takes from settings the options its record declares.
+    // values. A format without alpha (PGM/PPM, JPEG, NIfTI) drops it with a warning. The format's
+    // writer takes from settings the options its record declares.
     static int write(const std::string& sFileName,
                      const std::vector<const MathTL::Vector<double>*>& vpColour,
                      const ImageFileContent& content,

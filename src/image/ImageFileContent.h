@@ -2,21 +2,28 @@
 #define NLDIFF_IMAGEFILECONTENT_H
 
 // What an image file holds and what a job asks of it, in the terms that the image-file layer,
-// its codecs and the driver share: sizes, channels, sample type and the alpha channel.
+// its codecs and the driver share: sizes, channels, sample type, the alpha channel and the
+// header a format keeps for its own output.
 
 #include "algebra/vector.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // How an image file stores its samples.
-enum class SampleKind { unsignedInteger, floatingPoint };
+enum class SampleKind { unsignedInteger, signedInteger, floatingPoint };
 
 struct SampleType {
     SampleKind kind = SampleKind::unsignedInteger;
-    int iBits = 8;                // integers: 8, 16 or 32; floating point: 32 or 64
-    std::uint32_t iMaximum = 255; // integers: the largest value the file may hold
+    int iBits = 8;                // integers: 8, 16, 32 or 64; floating point: 32 or 64
+    std::uint64_t iMaximum = 255; // integers: the largest value the file may hold
 };
+
+// The smallest value of an integer type: 0, or -2^(bits-1) for signed integers.
+inline std::int64_t sampleMinimum(const SampleType& type) {
+    return type.kind == SampleKind::signedInteger ? -(std::int64_t{1} << (type.iBits - 1)) : 0;
+}
 
 // Everything of an image file but its samples.
 struct ImageFileLayout {
@@ -37,13 +44,30 @@ struct ImageFileLayout {
 struct ImageFileRequest {
     int iColourChannels = 1; // 1 for grey, 3 for the colour types
     bool bStack = false;     // a 3d job: several pages
+    // Channels and pages as the file has them (the front end): three colour vectors are given,
+    // and the first iColourChannels of the file's layout are filled.
+    bool bAsStored = false;
+    // What the job needs per pixel, its channels included, for the memory check before the
+    // channels are made; 0 counts the channels alone.
+    double dBytesPerPixel = 0.0;
 };
 
-// What an image file brings besides the channels that are filtered: its layout and its alpha
-// channel, which passes through unfiltered.
+struct ImageFormat;
+
+// What a format's reader keeps of the file's header for an output of the same format (a NIfTI
+// volume's geometry, a JPEG's colour profile). Only that format's codec knows what pHeader
+// points to; an output of another format goes without it.
+struct KeptHeader {
+    const ImageFormat* pFormat = nullptr;
+    std::shared_ptr<const void> pHeader;
+};
+
+// What an image file brings besides the channels that are filtered: its layout, its alpha
+// channel, which passes through unfiltered, and the header its format keeps.
 struct ImageFileContent {
     ImageFileLayout layout;
     MathTL::Vector<double> alpha;
+    KeptHeader kept;
 };
 
 #endif

@@ -13,11 +13,14 @@ namespace codec {
 extern const ImageFormat png;
 extern const ImageFormat pnm;
 extern const ImageFormat tiff;
+extern const ImageFormat jpeg;
+extern const ImageFormat nifti;
 } // namespace codec
 
 namespace {
 
-const ImageFormat* const kFormats[] = {&codec::png, &codec::pnm, &codec::tiff};
+const ImageFormat* const kFormats[] = {&codec::png, &codec::pnm, &codec::tiff, &codec::jpeg,
+                                       &codec::nifti};
 
 } // namespace
 

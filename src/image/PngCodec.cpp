@@ -3,6 +3,7 @@
 // whose frame holds nothing with a destructor, so the jump skips only the library's frames.
 
 #include "image/ImageCodec.h"
+#include "text/Language.h"
 
 #include <png.h>
 
@@ -20,9 +21,13 @@
 
 namespace {
 
-// The library's last message and, for writing, the file it writes to.
+// The library's last message, its warnings and, for writing, the file it writes to. Fixed
+// arrays: the library's callbacks must not throw.
 struct PngContext {
+    static constexpr int kWarnings = 8;
     char sMessage[256] = {};
+    char saWarnings[kWarnings][160] = {};
+    int iWarnings = 0;
     PendingFile* pFile = nullptr;
 };
 
@@ -32,8 +37,45 @@ void onError(png_structp png, png_const_charp sMessage) {
     png_longjmp(png, 1);
 }
 
-// Warnings (a damaged ancillary chunk, which the library skips) do not stop the run.
-void onWarning(png_structp, png_const_charp) {}
+// Warnings (a damaged ancillary chunk, which the library skips) are kept for the reader, which
+// refuses the file if one of them changes pixels and reports the others.
+void onWarning(png_structp png, png_const_charp sMessage) {
+    PngContext* const pContext = static_cast<PngContext*>(png_get_error_ptr(png));
+    if (pContext->iWarnings < PngContext::kWarnings) {
+        std::snprintf(pContext->saWarnings[pContext->iWarnings],
+                      sizeof pContext->saWarnings[pContext->iWarnings], "%s", sMessage);
+        ++pContext->iWarnings;
+    }
+}
+
+// A warning about the header, the palette, the transparency or the image data: the library has
+// dropped or changed something that decides the pixels.
+bool changesPixels(const char* sWarning) {
+    for (const char* sChunk : {"IHDR", "PLTE", "tRNS", "IDAT"}) {
+        if (std::strncmp(sWarning, sChunk, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bounds of what the library allocates for one file: no side beyond what the tool's pixel
+// limit allows (two pixels along the other axis), no ancillary chunk beyond a few megabytes (the
+// tool reads none of them; larger ones are skipped with a warning), and at most this many
+// ancillary chunks kept.
+constexpr png_uint_32 kMaxSide = INT_MAX / 2;
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+constexpr png_uint_32 kMaxCachedChunks = 128;
+
+void limitAllocations(png_structp png) {
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    // Text says nothing about the pixels: skipped unread, a compressed one is never inflated.
+    const png_byte caText[] = {'t', 'E',  'X', 't', '\0', 'z', 'T', 'X',
+                               't', '\0', 'i', 'T', 'X',  't', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, caText, 3);
+}
 
 void onWrite(png_structp png, png_bytep pData, png_size_t iLength) {
     PngContext* const pContext = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -194,6 +236,22 @@ std::string quoted(const PngContext& context) {
                                        : std::string();
 }
 
+// Refuses the file for a warning that changes pixels; reports the others, one line each.
+bool reportWarnings(const PngContext& context, const ImageSink& sink) {
+    for (int w = 0; w < context.iWarnings; ++w) {
+        if (changesPixels(context.saWarnings[w])) {
+            sink.fail(say("PNG-Datei passt nicht zu ihren eigenen Angaben (libpng: ",
+                          "the PNG file does not match its own chunks (libpng: ") +
+                      std::string(context.saWarnings[w]) + ")");
+            return false;
+        }
+    }
+    for (int w = 0; w < context.iWarnings; ++w) {
+        sink.warn(std::string("libpng: ") + context.saWarnings[w]);
+    }
+    return true;
+}
+
 bool isPng(std::span<const unsigned char> first) {
     const unsigned char caSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return first.size() >= 8 && std::memcmp(first.data(), caSignature, 8) == 0;
@@ -203,26 +261,31 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     PngContext context;
     ReadStructs structs(context);
     if (structs.info == nullptr) {
-        sink.fail("nicht genuegend Arbeitsspeicher fuer libpng");
+        sink.fail(
+            say("nicht genuegend Arbeitsspeicher fuer libpng", "not enough memory for libpng"));
         return false;
     }
     std::fseek(pFile, 0, SEEK_END);
     const long iFileBytes = std::ftell(pFile);
     std::rewind(pFile);
     png_init_io(structs.png, pFile);
+    limitAllocations(structs.png);
     PngHeader header;
     if (!readHeader(structs.png, structs.info, header)) {
-        sink.fail("PNG-Kopf beschaedigt oder unvollstaendig" + quoted(context));
+        sink.fail(
+            say("PNG-Kopf beschaedigt oder unvollstaendig", "PNG header damaged or incomplete") +
+            quoted(context));
         return false;
     }
     const bool bPalette = header.iColourType == PNG_COLOR_TYPE_PALETTE;
     if (bPalette && header.iPaletteSize == 0) {
-        sink.fail("Palettenbild ohne Palette");
+        sink.fail(say("Palettenbild ohne Palette", "palette image without a palette"));
         return false;
     }
     if (!bPalette && header.iBitDepth != 8 && header.iBitDepth != 16) {
-        sink.fail(std::to_string(header.iBitDepth) +
-                  "-Bit-Bilder werden nicht unterstuetzt, nur 8 und 16 Bit");
+        const std::string sBits = std::to_string(header.iBitDepth);
+        sink.fail(say(sBits + "-Bit-Bilder werden nicht unterstuetzt, nur 8 und 16 Bit",
+                      sBits + "-bit images are not supported, only 8 and 16 bits"));
         return false;
     }
     ImageFileLayout layout;
@@ -236,11 +299,13 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     const bool b16 = header.iBitDepth == 16;
     const size_t iHeight = header.iHeight;
     if (header.iRowBytes != header.iWidth * static_cast<size_t>(iSamples) * (b16 ? 2 : 1)) {
-        sink.fail("unerwartete Zeilenlaenge");
+        sink.fail(say("unerwartete Zeilenlaenge", "unexpected row length"));
         return false;
     }
     const auto damaged = [&]() {
-        sink.fail("PNG-Daten beschaedigt oder unvollstaendig" + quoted(context));
+        sink.fail(
+            say("PNG-Daten beschaedigt oder unvollstaendig", "PNG data damaged or incomplete") +
+            quoted(context));
         return false;
     };
     // Deflate packs at most 1032 bytes into one: a file too short for its image is cut off,
@@ -251,9 +316,13 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     if (iFileBytes >= 0 && dStoredBytes > 1032.0 * static_cast<double>(iFileBytes) + 1024.0) {
         return damaged();
     }
+    // One row, or the whole image for a palette (its colours decide whether it is grey) and for
+    // interlaced passes.
+    const size_t iBufferBytes = header.iRowBytes * (bPalette || header.iPasses > 1 ? iHeight : 1);
+    sink.holdBuffer(iBufferBytes);
     if (bPalette) {
         // The indices first: whether the image is grey depends on the colours it uses.
-        if (!sink.withinLimits(layout)) {
+        if (!sink.withinLimits(layout, iBufferBytes)) {
             return false;
         }
         std::vector<png_byte> vImage(header.iRowBytes * iHeight);
@@ -271,7 +340,8 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         bool bGrey = true;
         for (int i = 0; i < 256; ++i) {
             if (baUsed[i] && i >= header.iPaletteSize) {
-                sink.fail("Palettenindex " + std::to_string(i) + " ausserhalb der Palette");
+                sink.fail(say("Palettenindex " + std::to_string(i) + " ausserhalb der Palette",
+                              "palette index " + std::to_string(i) + " outside the palette"));
                 return false;
             }
             const png_color& c = header.aPalette[i];
@@ -287,7 +357,7 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
         for (size_t y = 0; y < iHeight; ++y) {
             takePaletteRow(vpRows[y], y, sink, header);
         }
-        return true;
+        return reportWarnings(context, sink);
     }
     if (!sink.begin(layout)) {
         return false;
@@ -318,7 +388,7 @@ bool readPng(std::FILE* pFile, ImageSink& sink) {
     if (!bRead || !readEnd(structs.png)) {
         return damaged();
     }
-    return true;
+    return reportWarnings(context, sink);
 }
 
 bool writePng(PendingFile& file, const ImageSource& source, const WriterSettings&,
@@ -327,7 +397,7 @@ bool writePng(PendingFile& file, const ImageSource& source, const WriterSettings
     context.pFile = &file;
     WriteStructs structs(context);
     if (structs.info == nullptr) {
-        sError = "nicht genuegend Arbeitsspeicher fuer libpng";
+        sError = say("nicht genuegend Arbeitsspeicher fuer libpng", "not enough memory for libpng");
         return false;
     }
     png_set_write_fn(structs.png, &context, onWrite, onFlush);
@@ -341,8 +411,9 @@ bool writePng(PendingFile& file, const ImageSource& source, const WriterSettings
     header.iColourType = (layout.iColourChannels == 3 ? PNG_COLOR_MASK_COLOR : 0) |
                          (layout.bAlpha ? PNG_COLOR_MASK_ALPHA : 0);
     const auto failed = [&]() {
-        sError =
-            std::string("Daten konnten nicht vollstaendig geschrieben werden") + quoted(context);
+        sError = say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely") +
+                 quoted(context);
         return false;
     };
     if (!writeHeader(structs.png, structs.info, header)) {

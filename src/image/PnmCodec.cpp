@@ -3,6 +3,7 @@
 // (two above maxval 255, most significant byte first). The format's record is at the end.
 
 #include "image/ImageCodec.h"
+#include "text/Language.h"
 
 #include <climits>
 #include <cstddef>
@@ -53,6 +54,14 @@ bool readNumber(std::FILE* pFile, std::uint64_t iLimit, std::uint64_t& iNumber, 
     return isWhite(c) || c == '#' || c == EOF;
 }
 
+// A file that ends before row iRow + 1 of iHeight.
+std::string rowMissing(std::uint64_t iRow, std::uint64_t iHeight) {
+    const std::string sRow = std::to_string(iRow + 1);
+    const std::string sHeight = std::to_string(iHeight);
+    return say("Datei unvollstaendig: Zeile " + sRow + " von " + sHeight + " fehlt",
+               "file incomplete: row " + sRow + " of " + sHeight + " missing");
+}
+
 // P2, P3, P5 and P6, and the kinds that are refused with a message of their own.
 bool isPnm(std::span<const unsigned char> first) {
     return first.size() >= 2 && first[0] == 'P' && first[1] >= '1' && first[1] <= '7';
@@ -62,16 +71,20 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
     const int cP = std::getc(pFile);
     const int cKind = std::getc(pFile);
     if (cP != 'P') {
-        sink.fail("kein PGM/PPM-Bild");
+        sink.fail(say("kein PGM/PPM-Bild", "not a PGM/PPM image"));
         return false;
     }
     if (cKind == '1' || cKind == '4') {
-        sink.fail("1-Bit-Bilder (PBM) werden nicht unterstuetzt");
+        sink.fail(say("1-Bit-Bilder (PBM) werden nicht unterstuetzt",
+                      "1-bit images (PBM) are not supported"));
         return false;
     }
     if (cKind != '2' && cKind != '3' && cKind != '5' && cKind != '6') {
-        sink.fail("diese Art von PNM-Datei (P" + std::string(1, static_cast<char>(cKind)) +
-                  ") wird nicht unterstuetzt, nur PGM (P2, P5) und PPM (P3, P6)");
+        const std::string sKind(1, static_cast<char>(cKind));
+        sink.fail(say("diese Art von PNM-Datei (P" + sKind +
+                          ") wird nicht unterstuetzt, nur PGM (P2, P5) und PPM (P3, P6)",
+                      "this kind of PNM file (P" + sKind +
+                          ") is not supported, only PGM (P2, P5) and PPM (P3, P6)"));
         return false;
     }
     const bool bPlain = cKind == '2' || cKind == '3';
@@ -85,8 +98,9 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
                          readNumber(pFile, INT_MAX, iHeight, cAfter) &&
                          readNumber(pFile, 65535, iMaximum, cAfter) && isWhite(cAfter);
     if (!bHeader || iMaximum == 0) {
-        sink.fail("Kopf der PGM/PPM-Datei ungueltig oder unvollstaendig (Breite, Hoehe, Maxval "
-                  "bis 65535)");
+        sink.fail(say("Kopf der PGM/PPM-Datei ungueltig oder unvollstaendig (Breite, Hoehe, Maxval "
+                      "bis 65535)",
+                      "PGM/PPM header invalid or incomplete (width, height, maxval up to 65535)"));
         return false;
     }
     // A file too short for its image is reported before the channels are made.
@@ -102,15 +116,14 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
     const double dSampleBytes = iMaximum <= 255 ? 1.0 : 2.0;
     if (!bPlain && dLeft < dRowSamples * dSampleBytes * static_cast<double>(iHeight)) {
         sink.fail(
-            "Datei unvollstaendig: Zeile " +
-            std::to_string(static_cast<std::uint64_t>(dLeft / (dRowSamples * dSampleBytes)) + 1) +
-            " von " + std::to_string(iHeight) + " fehlt");
+            rowMissing(static_cast<std::uint64_t>(dLeft / (dRowSamples * dSampleBytes)), iHeight));
         return false;
     }
     // Plain samples take at least a digit and a separator each.
     if (bPlain && dLeft < 2.0 * dRowSamples * static_cast<double>(iHeight) - 1.0) {
-        sink.fail("Datei unvollstaendig: zu wenige Werte fuer " + std::to_string(iWidth) + " x " +
-                  std::to_string(iHeight) + " Pixel");
+        const std::string sSize = std::to_string(iWidth) + " x " + std::to_string(iHeight);
+        sink.fail(say("Datei unvollstaendig: zu wenige Werte fuer " + sSize + " Pixel",
+                      "file incomplete: too few values for " + sSize + " pixels"));
         return false;
     }
     ImageFileLayout layout;
@@ -131,8 +144,10 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
     std::vector<unsigned char> vRow(bPlain ? 0 : iRowSamples * codedBytes(coding));
     const std::span<double* const> channels = sink.channels();
     const auto tooLarge = [&](std::uint64_t iValue) {
-        sink.fail("Wert " + std::to_string(iValue) + " ist groesser als Maxval " +
-                  std::to_string(iMaximum));
+        const std::string sValue = std::to_string(iValue);
+        const std::string sMaximum = std::to_string(iMaximum);
+        sink.fail(say("Wert " + sValue + " ist groesser als Maxval " + sMaximum,
+                      "value " + sValue + " is greater than maxval " + sMaximum));
         return false;
     };
     for (std::size_t y = 0; y < static_cast<std::size_t>(iHeight); ++y) {
@@ -141,8 +156,13 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
             for (std::size_t k = 0; k < iRowSamples; ++k) {
                 std::uint64_t iValue = 0;
                 if (!readNumber(pFile, UINT32_MAX, iValue, cAfter)) {
-                    sink.fail("Wert " + std::to_string(y * iRowSamples + k + 1) + " von " +
-                              std::to_string(iRowSamples * iHeight) + " fehlt oder ist keine Zahl");
+                    const std::string sValue = std::to_string(y * iRowSamples + k + 1);
+                    const std::string sCount = std::to_string(iRowSamples * iHeight);
+                    // NOLINTBEGIN(performance-inefficient-string-concatenation): once, on failure
+                    sink.fail(
+                        say("Wert " + sValue + " von " + sCount + " fehlt oder ist keine Zahl",
+                            "value " + sValue + " of " + sCount + " is missing or not a number"));
+                    // NOLINTEND(performance-inefficient-string-concatenation)
                     return false;
                 }
                 if (iValue > iMaximum) {
@@ -155,8 +175,7 @@ bool readPnm(std::FILE* pFile, ImageSink& sink) {
             continue;
         }
         if (std::fread(vRow.data(), 1, vRow.size(), pFile) != vRow.size()) {
-            sink.fail("Datei unvollstaendig: Zeile " + std::to_string(y + 1) + " von " +
-                      std::to_string(iHeight) + " fehlt");
+            sink.fail(rowMissing(y, iHeight));
             return false;
         }
         deinterleave(vRow.data(), coding, iWidth, channels, iRowStart);
@@ -182,7 +201,8 @@ bool writePnm(PendingFile& file, const ImageSource& source, const WriterSettings
         std::string(iChannels == 3 ? "P6" : "P5") + "\n" + std::to_string(layout.iWidth) + " " +
         std::to_string(layout.iHeight) + "\n" + std::to_string(iMaximum) + "\n";
     if (!file.write(sHeader.data(), sHeader.size())) {
-        sError = "Daten konnten nicht vollstaendig geschrieben werden";
+        sError = say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely");
         return false;
     }
     const std::size_t iWidth = static_cast<std::size_t>(layout.iWidth);
@@ -193,7 +213,8 @@ bool writePnm(PendingFile& file, const ImageSource& source, const WriterSettings
     for (std::size_t y = 0; y < static_cast<std::size_t>(layout.iHeight); ++y) {
         interleave(source.vpChannels, y * iWidth, iWidth, coding, encoder, vRow.data());
         if (!file.write(reinterpret_cast<const char*>(vRow.data()), vRow.size())) {
-            sError = "Daten konnten nicht vollstaendig geschrieben werden";
+            sError = say("Daten konnten nicht vollstaendig geschrieben werden",
+                         "the data could not be written completely");
             return false;
         }
     }

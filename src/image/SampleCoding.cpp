@@ -23,7 +23,7 @@ template <class T> struct Native {
         if constexpr (std::is_floating_point_v<T>) {
             value = static_cast<T>(d);
         } else {
-            value = static_cast<T>(encoder(d));
+            value = encoder.encode<T>(d);
         }
         std::memcpy(p, &value, sizeof value);
     }
@@ -38,7 +38,7 @@ struct BigEndian16 {
     }
 
     static void store(double d, SampleEncoder& encoder, unsigned char* p) {
-        const std::uint32_t iValue = encoder(d);
+        const std::uint16_t iValue = encoder.encode<std::uint16_t>(d);
         p[0] = static_cast<unsigned char>(iValue >> 8);
         p[1] = static_cast<unsigned char>(iValue & 0xFF);
     }
@@ -59,6 +59,21 @@ template <class Visit> void withCoding(SampleCoding coding, Visit visit) {
         return;
     case SampleCoding::uint32:
         visit(Native<std::uint32_t>());
+        return;
+    case SampleCoding::uint64:
+        visit(Native<std::uint64_t>());
+        return;
+    case SampleCoding::int8:
+        visit(Native<std::int8_t>());
+        return;
+    case SampleCoding::int16:
+        visit(Native<std::int16_t>());
+        return;
+    case SampleCoding::int32:
+        visit(Native<std::int32_t>());
+        return;
+    case SampleCoding::int64:
+        visit(Native<std::int64_t>());
         return;
     case SampleCoding::float32:
         visit(Native<float>());
@@ -81,13 +96,16 @@ SampleCoding nativeCoding(const SampleType& type) {
     if (type.kind == SampleKind::floatingPoint) {
         return type.iBits == 32 ? SampleCoding::float32 : SampleCoding::float64;
     }
+    const bool bSigned = type.kind == SampleKind::signedInteger;
     switch (type.iBits) {
     case 8:
-        return SampleCoding::uint8;
+        return bSigned ? SampleCoding::int8 : SampleCoding::uint8;
     case 16:
-        return SampleCoding::uint16;
+        return bSigned ? SampleCoding::int16 : SampleCoding::uint16;
+    case 32:
+        return bSigned ? SampleCoding::int32 : SampleCoding::uint32;
     default:
-        return SampleCoding::uint32;
+        return bSigned ? SampleCoding::int64 : SampleCoding::uint64;
     }
 }
 

@@ -12,41 +12,63 @@
 #include <cstdint>
 #include <span>
 
-// Makes the integer samples of a file whose largest value is iMaximum: rounded to nearest
-// (halves away from zero) and clamped to 0 .. iMaximum; NaN becomes 0. Counts both.
+// Makes the integer samples of a file whose values range from iMinimum to iMaximum: rounded
+// to nearest (halves away from zero) and clamped to that range; NaN becomes 0. Counts both.
 class SampleEncoder {
 public:
-    explicit SampleEncoder(std::uint32_t iMaximum) : dMaximum(iMaximum) {}
+    explicit SampleEncoder(std::uint64_t iMaximum, std::int64_t iMinimum = 0)
+        : iMinimum(iMinimum), iMaximum(iMaximum), dMinimum(static_cast<double>(iMinimum)),
+          dAbove(static_cast<double>(iMaximum) + 1.0) {}
 
-    std::uint32_t operator()(double d) {
+    // The sample as an integer of type T, which holds the whole range. The bounds are compared
+    // as doubles: -2^(bits-1) is exact, and iMaximum + 1 rounds to 2^bits for the full ranges
+    // above 2^53, so no value outside the range reaches the conversion.
+    template <class T> T encode(double d) {
         if (std::isnan(d)) {
             ++iNaNCount;
             return 0;
         }
         const double dRounded = std::round(d);
-        if (dRounded < 0.0) {
+        if (dRounded < dMinimum) {
             ++iClampedCount;
-            return 0;
+            return static_cast<T>(iMinimum);
         }
-        if (dRounded > dMaximum) {
+        if (dRounded >= dAbove) {
             ++iClampedCount;
-            return static_cast<std::uint32_t>(dMaximum);
+            return static_cast<T>(iMaximum);
         }
-        return static_cast<std::uint32_t>(dRounded);
+        return static_cast<T>(dRounded);
     }
 
+    std::int64_t minimum() const { return iMinimum; }
+    std::uint64_t maximum() const { return iMaximum; }
     std::size_t clampedCount() const { return iClampedCount; }
     std::size_t nanCount() const { return iNaNCount; }
 
 private:
-    const double dMaximum;
+    const std::int64_t iMinimum;
+    const std::uint64_t iMaximum;
+    const double dMinimum;
+    const double dAbove;
     std::size_t iClampedCount = 0;
     std::size_t iNaNCount = 0;
 };
 
-// The bytes of one stored sample: unsigned integers and IEEE floating point in the machine's
-// byte order (as libraries hand them over), or two bytes most significant first (PNG, PNM).
-enum class SampleCoding { uint8, uint16, uint16BigEndian, uint32, float32, float64 };
+// The bytes of one stored sample: integers and IEEE floating point in the machine's byte order
+// (as libraries hand them over), or two bytes most significant first (PNG, PNM).
+enum class SampleCoding {
+    uint8,
+    uint16,
+    uint16BigEndian,
+    uint32,
+    uint64,
+    int8,
+    int16,
+    int32,
+    int64,
+    float32,
+    float64
+};
 
 std::size_t codedBytes(SampleCoding coding);
 

@@ -1,12 +1,19 @@
+// Replacing a set of targets in one step: backup links, renames, the way back on failure, and
+// the lock on the targets' directories.
 #include "output/OutputSet.h"
 
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +44,9 @@ public:
             const int iDescriptor = open(sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             struct stat status {};
             if (iDescriptor < 0 || fstat(iDescriptor, &status) != 0) {
-                pFile->fail("das Verzeichnis kann nicht geoeffnet werden", errno);
+                pFile->fail(
+                    say("das Verzeichnis kann nicht geoeffnet werden", "cannot open the directory"),
+                    errno);
                 if (iDescriptor >= 0) {
                     ::close(iDescriptor);
                 }
@@ -60,7 +69,9 @@ public:
                 iResult = flock(directory.iDescriptor, LOCK_EX);
             } while (iResult != 0 && errno == EINTR);
             if (iResult != 0) {
-                directory.pFirstFile->fail("das Verzeichnis kann nicht gesperrt werden", errno);
+                directory.pFirstFile->fail(
+                    say("das Verzeichnis kann nicht gesperrt werden", "cannot lock the directory"),
+                    errno);
                 return directory.pFirstFile;
             }
         }
@@ -73,7 +84,9 @@ public:
             // EINVAL: the file system keeps nothing that could be synchronised.
             if (fsync(directory.iDescriptor) != 0 && errno != EINVAL) {
                 directory.pFirstFile->fail(
-                    "das Verzeichnis kann nicht auf den Datentraeger geschrieben werden", errno);
+                    say("das Verzeichnis kann nicht auf den Datentraeger geschrieben werden",
+                        "the directory could not be written to the disk"),
+                    errno);
                 return directory.pFirstFile;
             }
         }
@@ -96,6 +109,66 @@ private:
     std::vector<Directory> vDirectories;
 };
 
+// Whether sName is "<target>.<8 hex digits>.tmp", a temporary file of a writer of target.
+bool isTemporaryOf(std::string_view sName, std::string_view sTarget) {
+    constexpr std::size_t kSuffix = 13; // ".xxxxxxxx.tmp"
+    if (sName.size() != sTarget.size() + kSuffix || !sName.starts_with(sTarget) ||
+        sName[sTarget.size()] != '.' || !sName.ends_with(".tmp")) {
+        return false;
+    }
+    for (std::size_t i = sTarget.size() + 1; i < sName.size() - 4; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(sName[i])) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A killed run (SIGKILL, a crash, a power loss) leaves its temporary files behind. Under the
+// directory's lock, those of the targets' names whose writer is gone are removed: a live writer
+// holds a lock on its temporary file. Only one not written for a while, so that a file another
+// run has created this instant, and not yet locked, stays. Best effort, and without allocating:
+// what cannot be looked at stays where it is.
+void removeStrandedTemporaries(const std::vector<PendingFile*>& vpFiles) {
+    constexpr time_t kQuietSeconds = 10;
+    for (const PendingFile* pFile : vpFiles) {
+        const std::string& sTargetPath = pFile->targetName();
+        const std::size_t iSlash = sTargetPath.rfind('/');
+        const std::string_view sTarget = iSlash == std::string::npos
+                                             ? std::string_view(sTargetPath)
+                                             : std::string_view(sTargetPath).substr(iSlash + 1);
+        const int iDirectory = iSlash == std::string::npos
+                                   ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : open(sTargetPath.substr(0, iSlash + 1).c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* const pDirectory = iDirectory >= 0 ? fdopendir(iDirectory) : nullptr;
+        if (pDirectory == nullptr) {
+            if (iDirectory >= 0) {
+                ::close(iDirectory);
+            }
+            continue;
+        }
+        while (const dirent* pEntry = readdir(pDirectory)) {
+            if (!isTemporaryOf(pEntry->d_name, sTarget)) {
+                continue;
+            }
+            const int iDescriptor =
+                openat(iDirectory, pEntry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (iDescriptor < 0) {
+                continue;
+            }
+            struct stat status {};
+            if (fstat(iDescriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_mtime + kQuietSeconds < time(nullptr) &&
+                flock(iDescriptor, LOCK_EX | LOCK_NB) == 0) {
+                unlinkat(iDirectory, pEntry->d_name, 0);
+            }
+            ::close(iDescriptor);
+        }
+        closedir(pDirectory);
+    }
+}
+
 } // namespace
 
 PendingFile* OutputSet::commit(const std::vector<PendingFile*>& vpFiles) {
@@ -103,6 +176,7 @@ PendingFile* OutputSet::commit(const std::vector<PendingFile*>& vpFiles) {
     if (PendingFile* const pFailed = directories.lock(vpFiles)) {
         return pFailed;
     }
+    removeStrandedTemporaries(vpFiles);
     // From here on nothing is allocated, so that no exception can leave a set half replaced.
     {
         const SignalCleanup::Deferral deferral;

@@ -1,24 +1,50 @@
+// A file written under a temporary name beside its target, until a commit puts it in place.
 #include "output/PendingFile.h"
 
 #include "output/SignalCleanup.h"
+#include "text/Language.h"
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The same words whether the link is found before the work or when the file is made.
+const char* symbolicLink() {
+    return say("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
+               "bleiben unveraendert",
+               "it is a symbolic link, which is not written through; the link and its target "
+               "stay unchanged");
+}
+
+} // namespace
+
 PendingFile::PendingFile(const std::string& sTargetName)
-    : sTarget(sTargetName), iDescriptor(-1), iSlot(-1), bTemporaryExists(false),
-      bBackupExists(false), bBackupStranded(false), sFailure(nullptr), iFailureError(0) {}
+    : sTarget(sTargetName), iDescriptor(-1), iLockDescriptor(-1), iSlot(-1),
+      bTemporaryExists(false), bBackupExists(false), bBackupStranded(false), sFailure(nullptr),
+      iFailureError(0) {}
 
 PendingFile::~PendingFile() {
     if (iDescriptor >= 0) {
         ::close(iDescriptor);
     }
     removeTemporary();
+    releaseLock();
+}
+
+void PendingFile::releaseLock() {
+    if (iLockDescriptor >= 0) {
+        ::close(iLockDescriptor);
+        iLockDescriptor = -1;
+    }
 }
 
 void PendingFile::removeTemporary() {
@@ -30,15 +56,62 @@ void PendingFile::removeTemporary() {
     SignalCleanup::release(iSlot);
     iSlot = -1;
     bTemporaryExists = false;
+    releaseLock();
+}
+
+namespace {
+
+// ".<8 hex digits>.tmp", which create() appends to the target's name.
+constexpr std::size_t kTemporarySuffixLength = 13;
+
+} // namespace
+
+bool PendingFile::checkTarget() {
+    const std::filesystem::path target(sTarget);
+    const std::string sDirectory =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    struct stat status {};
+    if (lstat(sTarget.c_str(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            fail(symbolicLink(), 0);
+            return false;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            fail(say("Datei kann nicht ersetzt werden", "cannot replace the file"), EISDIR);
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            fail(say("ist keine gewoehnliche Datei (etwa eine Pipe oder ein Geraet) und wird nicht "
+                     "ersetzt",
+                     "is no regular file (a pipe or a device, say) and is not replaced"),
+                 0);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
+        return false;
+    }
+    if (access(sDirectory.c_str(), W_OK | X_OK) != 0) {
+        fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
+        return false;
+    }
+    const long iNameMax = pathconf(sDirectory.c_str(), _PC_NAME_MAX);
+    const std::size_t iTemporaryName = target.filename().string().size() + kTemporarySuffixLength;
+    if ((iNameMax > 0 && iTemporaryName > static_cast<std::size_t>(iNameMax)) ||
+        sTarget.size() + kTemporarySuffixLength >= PATH_MAX) {
+        fail(say("der Name ist mit der Endung der temporaeren Datei (.xxxxxxxx.tmp) zu lang",
+                 "the name is too long with the temporary file's suffix (.xxxxxxxx.tmp)"),
+             ENAMETOOLONG);
+        return false;
+    }
+    return true;
 }
 
 bool PendingFile::create() {
     struct stat old {};
     const bool bTargetExists = lstat(sTarget.c_str(), &old) == 0;
     if (bTargetExists && S_ISLNK(old.st_mode)) {
-        fail("ist ein symbolischer Verweis, durch den nicht geschrieben wird; Verweis und Ziel "
-             "bleiben unveraendert",
-             0);
+        fail(symbolicLink(), 0);
         return false;
     }
     const std::uint64_t iSeed =
@@ -57,24 +130,35 @@ bool PendingFile::create() {
             if (errno == EEXIST) {
                 continue;
             }
-            fail("Datei kann nicht angelegt werden", errno);
+            fail(say("Datei kann nicht angelegt werden", "cannot create the file"), errno);
             return false;
         }
         bTemporaryExists = true;
+        // The lock lives with the open file description, which the duplicate keeps open after
+        // close() until the temporary file is renamed or removed.
+        if (flock(iDescriptor, LOCK_EX | LOCK_NB) == 0) {
+            iLockDescriptor = fcntl(iDescriptor, F_DUPFD_CLOEXEC, 0);
+        }
         iSlot = SignalCleanup::enrol(sTemporary.c_str());
         if (iSlot < 0) {
-            fail("zu viele oder zu lange Dateinamen zugleich", ENAMETOOLONG);
+            fail(say("zu viele oder zu lange Dateinamen zugleich",
+                     "too many or too long file names at once"),
+                 ENAMETOOLONG);
             return false;
         }
         break;
     }
     if (!bTemporaryExists) {
-        fail("kein freier Name fuer eine temporaere Datei", EEXIST);
+        fail(
+            say("kein freier Name fuer eine temporaere Datei", "no free name for a temporary file"),
+            EEXIST);
         return false;
     }
     if (bTargetExists && S_ISREG(old.st_mode) &&
         fchmod(iDescriptor, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
-        fail("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden", errno);
+        fail(say("die Zugriffsrechte der alten Datei koennen nicht uebernommen werden",
+                 "cannot take over the permissions of the old file"),
+             errno);
         return false;
     }
     return true;
@@ -87,7 +171,9 @@ bool PendingFile::write(const char* pData, size_t iLength) {
             if (errno == EINTR) {
                 continue;
             }
-            fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+            fail(say("Daten konnten nicht vollstaendig geschrieben werden",
+                     "the data could not be written completely"),
+                 errno);
             return false;
         }
         pData += iWritten;
@@ -99,13 +185,17 @@ bool PendingFile::write(const char* pData, size_t iLength) {
 bool PendingFile::close() {
     // EINVAL: the file system keeps nothing that could be synchronised.
     if (fsync(iDescriptor) != 0 && errno != EINVAL) {
-        fail("Daten konnten nicht auf den Datentraeger geschrieben werden", errno);
+        fail(say("Daten konnten nicht auf den Datentraeger geschrieben werden",
+                 "the data could not be written to the disk"),
+             errno);
         return false;
     }
     const int iResult = ::close(iDescriptor);
     iDescriptor = -1;
     if (iResult != 0) {
-        fail("Daten konnten nicht vollstaendig geschrieben werden", errno);
+        fail(say("Daten konnten nicht vollstaendig geschrieben werden",
+                 "the data could not be written completely"),
+             errno);
         return false;
     }
     return true;
@@ -117,7 +207,8 @@ bool PendingFile::keepOldTarget() {
         if (errno == ENOENT) {
             return true;
         }
-        fail("die alte Datei kann nicht gesichert werden", errno);
+        fail(say("die alte Datei kann nicht gesichert werden", "cannot back up the old file"),
+             errno);
         return false;
     }
     // A directory cannot be linked; the rename over it fails, and nothing is lost.
@@ -125,7 +216,8 @@ bool PendingFile::keepOldTarget() {
         return true;
     }
     if (link(sTarget.c_str(), sBackup.c_str()) != 0) {
-        fail("die alte Datei kann nicht gesichert werden", errno);
+        fail(say("die alte Datei kann nicht gesichert werden", "cannot back up the old file"),
+             errno);
         return false;
     }
     bBackupExists = true;
@@ -134,12 +226,13 @@ bool PendingFile::keepOldTarget() {
 
 bool PendingFile::replaceTarget() {
     if (rename(sTemporary.c_str(), sTarget.c_str()) != 0) {
-        fail("Datei kann nicht ersetzt werden", errno);
+        fail(say("Datei kann nicht ersetzt werden", "cannot replace the file"), errno);
         return false;
     }
     SignalCleanup::release(iSlot);
     iSlot = -1;
     bTemporaryExists = false;
+    releaseLock();
     return true;
 }
 
@@ -147,8 +240,10 @@ bool PendingFile::restoreOldTarget() {
     const bool bRestored = bBackupExists ? rename(sBackup.c_str(), sTarget.c_str()) == 0
                                          : unlink(sTarget.c_str()) == 0;
     if (!bRestored) {
-        fail(bBackupExists ? "die alte Datei kann nicht zurueckgeholt werden"
-                           : "die neue Datei kann nicht wieder entfernt werden",
+        fail(bBackupExists ? say("die alte Datei kann nicht zurueckgeholt werden",
+                                 "cannot restore the old file")
+                           : say("die neue Datei kann nicht wieder entfernt werden",
+                                 "cannot remove the new file again"),
              errno);
         // The backup is now the only copy of the old data: it stays.
         bBackupStranded = bBackupExists;
@@ -172,13 +267,14 @@ void PendingFile::fail(const char* sWhat, int iError) {
 }
 
 void PendingFile::reportFailure() const {
-    std::cerr << "Fehler beim Schreiben von '" << sTarget
-              << "': " << (sFailure != nullptr ? sFailure : "unbekannter Fehler");
+    std::cerr << say("Fehler beim Schreiben von '", "error: cannot write '") << sTarget << "': "
+              << (sFailure != nullptr ? sFailure : say("unbekannter Fehler", "unknown error"));
     if (iFailureError != 0) {
         std::cerr << ": " << std::strerror(iFailureError);
     }
     if (bBackupStranded) {
-        std::cerr << "; die alte Datei liegt unter '" << sBackup << "'";
+        std::cerr << say("; die alte Datei liegt unter '", "; the old file is kept as '") << sBackup
+                  << "'";
     }
     std::cerr << std::endl;
 }

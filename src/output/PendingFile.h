@@ -18,6 +18,11 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
     virtual ~PendingFile();
 
+    // What can be known before any work: the target's directory exists and takes new files, the
+    // target is no symbolic link, directory, FIFO or other special file, and its name with the
+    // temporary suffix fits the file system. False after fail(); nothing is created.
+    bool checkTarget();
+
     // Creates the temporary file exclusively, so that nothing of the same name is overwritten.
     bool create();
 
@@ -40,8 +45,10 @@ public:
     // Records a failure of this file's output: what failed, and the system's error number (0
     // for none).
     void fail(const char* sWhat, int iError);
-    // "Fehler beim Schreiben von '<target>': <what>[: <system's reason>]" on standard error.
+    // "Fehler beim Schreiben von '<target>': <what>[: <system's reason>]" on standard error, in
+    // English "error: cannot write '<target>': ...".
     void reportFailure() const;
+    bool hasFailed() const { return sFailure != nullptr; }
 
     const std::string& targetName() const { return sTarget; }
     const std::string& temporaryName() const { return sTemporary; }
@@ -52,11 +59,15 @@ private:
 
     // Removes the temporary file and forgets it.
     void removeTemporary();
+    void releaseLock();
 
     const std::string sTarget;
     std::string sTemporary;
     std::string sBackup;
     int iDescriptor;
+    // Holds a lock on the temporary file while it exists, which tells a later run that its
+    // writer is alive (OutputSet removes only unlocked temporaries).
+    int iLockDescriptor;
     int iSlot; // in SignalCleanup's list while the temporary file exists
     bool bTemporaryExists;
     bool bBackupExists;

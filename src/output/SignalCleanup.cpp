@@ -1,3 +1,5 @@
+// The handlers of the four ending signals: remove the enrolled files, then end as the signal
+// would have.
 #include "output/SignalCleanup.h"
 
 #include <climits>
@@ -16,8 +18,14 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSlots = 8;
 char caNames[kSlots][PATH_MAX];
 volatile std::sig_atomic_t baInUse[kSlots];
+volatile std::sig_atomic_t bProgressLine = 0;
 
 void removeTemporariesAndRaise(int iSignal) {
+    if (bProgressLine != 0) {
+        const char sClear[] = "\r\033[K";
+        const ssize_t iWritten = write(STDERR_FILENO, sClear, sizeof sClear - 1);
+        (void)iWritten;
+    }
     for (int k = 0; k < kSlots; ++k) {
         if (baInUse[k] != 0) {
             unlink(caNames[k]);
@@ -76,6 +84,10 @@ int enrol(const char* sName) {
         }
     }
     return -1;
+}
+
+void setProgressLineShown(bool bShown) {
+    bProgressLine = bShown ? 1 : 0;
 }
 
 void release(int iSlot) {

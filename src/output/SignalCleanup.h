@@ -21,6 +21,10 @@ int enrol(const char* sName);
 // removing or renaming the file.
 void release(int iSlot);
 
+// Says whether a line of the terminal on standard error is a progress line now; a signal that
+// ends the run clears it first, so that the shell's prompt does not start in its middle.
+void setProgressLineShown(bool bShown);
+
 // Holds the four signals back while it lives; one that arrives meanwhile is delivered when it
 // ends. Steps that must not be cut in two run inside one.
 class Deferral {

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that exactly the program and its manual
-# page arrive, that the program runs from there and that the page renders without warnings.
-#   usage: install_check.sh BUILD_DIR SOURCE_DIR
+# pages (English, and German under de/) arrive, that the program runs from there and that both
+# pages render without warnings.
+#   usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
-source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/nldiff ./share/man/man1/nldiff.1 "
+expected="./bin/nldiff ./share/man/de/man1/nldiff.1 ./share/man/man1/nldiff.1 "
 if [ "$installed" != "$expected" ]; then
     echo "installed: $installed; expected: $expected" >&2
     exit 1
@@ -22,12 +22,15 @@ case "$version" in
 esac
 
 # groff -ww names every formatting problem; man adds its own checks where it is installed.
-warnings=$(groff -ww -man -Tutf8 "$source/nldiff.1" 2>&1 >/dev/null)
-if command -v man >/dev/null; then
-    warnings+=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/nldiff.1" 2>&1 >/dev/null)
-fi
+warnings=
+for page in man1/nldiff.1 de/man1/nldiff.1; do
+    warnings+=$(groff -ww -man -Tutf8 "$prefix/share/man/$page" 2>&1 >/dev/null)
+    if command -v man >/dev/null; then
+        warnings+=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/$page" 2>&1 >/dev/null)
+    fi
+done
 if [ -n "$warnings" ]; then
-    echo "the manual page renders with warnings:" >&2
+    echo "the manual pages render with warnings:" >&2
     echo "$warnings" >&2
     exit 1
 fi

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's walkthrough commands of one kind, in order, as a user would type them in
 # an empty directory, with the installation and build steps left out (the program is built),
-# and checks what they leave behind. The kind "raw" also runs the manual page's raw example
-# and compares the README's Slurm script with the one in scripts/.
-#   usage: walkthrough_check.sh NLDIFF SOURCE_DIR raw|imagefile
+# and checks what they leave behind. Each kind also runs the manual pages' examples of its kind,
+# and "raw" compares the README's Slurm script with the one in scripts/.
+#   usage: walkthrough_check.sh NLDIFF SOURCE_DIR raw|imagefile|frontend
 set -euo pipefail
 nldiff=$(realpath "$1")
 source=$(realpath "$2")
@@ -36,14 +36,25 @@ awk -v kind="$kind" '
 ' "$source/README.md" >walkthrough.sh
 [ -s walkthrough.sh ] || fail "no $kind commands found in the README"
 
-# The manual page's examples: the first uses raw doubles, the second image files.
-awk -v which=$([ "$kind" = raw ] && echo 1 || echo 2) '
-    /^\.SH BEISPIELE/ { section = 1 }
-    /^\.SH / && !/BEISPIELE/ { section = 0 }
-    section && /^\.nf/ { ++block; inside = 1; next }
-    section && /^\.fi/ { inside = 0; next }
-    inside && block == which && !/^\.R[SE]/ { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
-' "$source/nldiff.1" >>walkthrough.sh
+# man_example PAGE SECTION N: the Nth example of the manual page's examples section, as typed.
+man_example() {
+    awk -v title="$2" -v which="$3" '
+        /^\.SH / { section = ($2 == title) }
+        section && /^\.nf/ { ++block; inside = 1; next }
+        section && /^\.fi/ { inside = 0; next }
+        inside && block == which && !/^\.R[SE]/ { gsub(/\\-/, "-"); gsub(/\\e/, "\\"); print }
+    ' "$source/$1"
+}
+# The pages' examples: the first uses raw doubles, the second image files, the third (English
+# page only) the front end.
+case "$kind" in
+raw) example=1 ;;
+imagefile) example=2 ;;
+frontend) example=3 ;;
+*) fail "unknown kind $kind" ;;
+esac
+man_example nldiff.de.1.in BEISPIELE $example >>walkthrough.sh
+man_example nldiff.1.in EXAMPLES $example >>walkthrough.sh
 
 # The set-up and build steps have been done by the build that made the program.
 stubs='apt-get() { :; }; sudo() { "$@"; }; cmake() { :; }'
@@ -66,7 +77,37 @@ changed() {
     [ "$differing" != 0 ] || fail "$2 equals its input $1"
 }
 
-if [ "$kind" = raw ]; then
+same() {
+    local differing
+    differing=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [ "$differing" = 0 ] || fail "$2 differs from $1 in $differing pixels"
+}
+
+if [ "$kind" = frontend ]; then
+    size smooth.png 512x683
+    changed photo.png smooth.png
+    for name in grey-smooth grey-k5 grey-enhanced; do
+        size $name.png 512x683
+        changed grey.png $name.png
+    done
+    for name in photo-norm photo-blurred; do
+        size $name.png 512x683
+        changed photo.png $name.png
+    done
+    size stack-smooth.tif 256x168
+    pages stack-smooth.tif 8
+    changed "stack.tif[3]" "stack-smooth.tif[3]"
+    # The printed positional job gives the front end's pixels.
+    same grey-smooth.png grey-positional.png
+    for name in a b c; do
+        size smooth-auto/$name.png "$(identify -format '%wx%h' photos/$name.png)"
+        changed photos/$name.png smooth-auto/$name.png
+    done
+    for name in image-smooth image-k5 image-enhanced; do
+        size $name.png 512x683
+        changed image.png $name.png
+    done
+elif [ "$kind" = raw ]; then
     size grey-smooth-raw.png 512x683
     changed grey.png grey-smooth-raw.png
     size photo-smooth-raw.png 512x683
@@ -79,6 +120,7 @@ if [ "$kind" = raw ]; then
         changed photos/$name.png smooth-raw/$name.png
     done
     size glatt.png 512x683
+    size smoothed-raw.png 512x683
     # The Slurm script shown in the README is the one in scripts/.
     awk '/^```sh/ { inside = 1; block = ""; next }
          inside && /^```/ { inside = 0; if (block ~ /^#!\/bin\/bash\n#SBATCH/) printf "%s", block; next }
@@ -99,6 +141,7 @@ else
         changed photos/$name.png smooth/$name.png
     done
     size glatt.png 512x683
+    size smoothed.png 512x683
     # Every task of the Slurm array, run here one after the other.
     mkdir slurm && cp -r photos slurm/ && cd slurm
     for task in 0 1 2; do

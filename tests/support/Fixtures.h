@@ -3,11 +3,18 @@
 #ifndef NLDIFF_TESTS_FIXTURES_H
 #define NLDIFF_TESTS_FIXTURES_H
 
+// Small fixtures the filter and file tests share: vectors from value lists and back, images,
+// sums, comparisons with a tolerance or bit for bit, captured streams and a dense solver.
+
 #include "algebra/vector.h"
 #include "filter/diffusionfunctions/DiffusionFunction.h"
 
+#include <gtest/gtest.h>
+
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -29,6 +36,38 @@ inline std::vector<double> valuesOf(const MathTL::Vector<double>& v) {
         vdValues[i] = v[i];
     }
     return vdValues;
+}
+
+// An uneven image without symmetries, so that no axis or border is spared; each phase gives
+// another one, a colour channel each.
+inline MathTL::Vector<double> unevenImage(int N, double dPhase = 0.3) {
+    MathTL::Vector<double> v(N, true);
+    for (int p = 0; p < N; ++p) {
+        v[p] = 0.5 + 0.4 * std::sin(0.9 * p + dPhase) + 0.1 * (p % 3);
+    }
+    return v;
+}
+
+inline double sumOf(const MathTL::Vector<double>& v) {
+    double dSum = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        dSum += v[i];
+    }
+    return dSum;
+}
+
+// Every entry within dTolerance of the expected one; a failure names the entry.
+inline void expectNear(const MathTL::Vector<double>& vActual, const std::vector<double>& vExpected,
+                       double dTolerance) {
+    ASSERT_EQ(vActual.size(), vExpected.size());
+    for (std::size_t i = 0; i < vExpected.size(); ++i) {
+        EXPECT_NEAR(vActual[i], vExpected[i], dTolerance) << "entry " << i;
+    }
+}
+
+// The same bits: tells -0 from 0 and one NaN from another.
+inline bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // Remembers every argument it is asked for, in the order of the calls, and diffuses linearly.

@@ -69,7 +69,7 @@ inline ToolResult runHostile(const HostileCase& row) {
         finish = row.prepare(directory.path(), options);
     }
     const std::map<std::string, std::string> before = outputsIn(directory.path());
-    const ToolResult result = runTool(row.vsArguments, directory.path(), options);
+    ToolResult result = runTool(row.vsArguments, directory.path(), options); // moved out at the end
     if (finish) {
         finish();
     }

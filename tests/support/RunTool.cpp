@@ -1,22 +1,21 @@
+// Runs the built program in a child process with pipes for its standard streams.
 #include "RunTool.h"
 
-#include <algorithm>
-#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sched.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -36,17 +35,19 @@ bool mountReadOnly(const std::filesystem::path& sWorkDir) {
            mount(nullptr, sPath, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
+std::vector<std::string> withProgram(const std::string& sExecutable,
+                                     const std::vector<std::string>& vsArguments) {
+    std::vector<std::string> vsArgv{sExecutable.empty() ? std::string(NLDIFF_EXECUTABLE)
+                                                        : sExecutable};
+    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
+    return vsArgv;
+}
+
 } // namespace
 
 ToolCommandLine::ToolCommandLine(const std::string& sExecutable,
                                  const std::vector<std::string>& vsArguments)
-    : vsArgv{sExecutable.empty() ? std::string(NLDIFF_EXECUTABLE) : sExecutable} {
-    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
-    for (std::string& s : vsArgv) {
-        vpArgv.push_back(s.data());
-    }
-    vpArgv.push_back(nullptr);
-}
+    : ArgumentVector(withProgram(sExecutable, vsArguments)) {}
 
 ToolResult runTool(const std::vector<std::string>& vsArguments,
                    const std::filesystem::path& sWorkDir, const std::string& sStdin) {
@@ -72,7 +73,21 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
         throw std::runtime_error("pipe failed");
     }
     ToolCommandLine commandLine(options.sExecutable, vsArguments);
+    // The environment is made before the fork: the child only execs.
+    std::vector<std::string> vsEnvironment;
+    for (char** p = environ; *p != nullptr; ++p) {
+        vsEnvironment.push_back(*p);
+    }
+    vsEnvironment.insert(vsEnvironment.end(), options.vsEnvironment.begin(),
+                         options.vsEnvironment.end());
+    std::vector<char*> vpEnvironment;
+    vpEnvironment.reserve(vsEnvironment.size() + 1);
+    for (std::string& sVariable : vsEnvironment) {
+        vpEnvironment.push_back(sVariable.data());
+    }
+    vpEnvironment.push_back(nullptr);
 
+    const auto tStart = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -121,7 +136,7 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             setrlimit(RLIMIT_AS, &limit);
         }
         signal(SIGPIPE, SIG_DFL);
-        execv(commandLine.program(), commandLine.argv());
+        execve(commandLine.program(), commandLine.argv(), vpEnvironment.data());
         _exit(127);
     }
     close(inPipe[0]);
@@ -151,8 +166,13 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
             kill(pid, options.iSignal);
             result.bSignalSent = true;
         }
-        // While a signal waits for its moment, its condition is asked every millisecond.
-        const int iTimeout = options.iSignal != 0 && !result.bSignalSent ? 1 : -1;
+        if (options.act && !result.bSignalSent && options.actWhen(pid)) {
+            options.act();
+            result.bSignalSent = true;
+        }
+        // While a signal or an act waits for its moment, its condition is asked every
+        // millisecond.
+        const int iTimeout = (options.iSignal != 0 || options.act) && !result.bSignalSent ? 1 : -1;
         if (poll(fds, n, iTimeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -182,103 +202,14 @@ ToolResult runTool(const std::vector<std::string>& vsArguments,
     }
     closeIfOpen(fdIn);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.dSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    result.iPeakKilobytes = usage.ru_maxrss;
     result.iExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (bRemovePermissions) {
         std::filesystem::permissions(sWorkDir, oldPermissions);
     }
     return result;
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-    std::string sTemplate =
-        (std::filesystem::temp_directory_path() / "nldiff-test-XXXXXX").string();
-    if (mkdtemp(sTemplate.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    sPath = sTemplate;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code error;
-    std::filesystem::permissions(sPath, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, error);
-    std::filesystem::remove_all(sPath, error);
-}
-
-std::string readFile(const std::filesystem::path& sFile) {
-    std::ifstream in(sFile, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-std::vector<std::string> namesIn(const std::filesystem::path& sDirectory) {
-    std::vector<std::string> vsNames;
-    for (const std::filesystem::directory_entry& entry :
-         std::filesystem::directory_iterator(sDirectory)) {
-        vsNames.push_back(entry.path().filename().string());
-    }
-    std::sort(vsNames.begin(), vsNames.end());
-    return vsNames;
-}
-
-bool holdsLeftovers(const std::filesystem::path& sDirectory) {
-    for (const std::string& sName : namesIn(sDirectory)) {
-        const std::string sExtension = std::filesystem::path(sName).extension().string();
-        if (sExtension == ".tmp" || sExtension == ".old") {
-            return true;
-        }
-    }
-    return false;
-}
-
-void writeFile(const std::filesystem::path& sFile, const std::string& sContents) {
-    std::ofstream out(sFile, std::ios::binary);
-    out.write(sContents.data(), static_cast<std::streamsize>(sContents.size()));
-}
-
-std::string binaryOf(const std::vector<double>& vdValues) {
-    std::string sBytes;
-    for (double d : vdValues) {
-        const uint64_t bits = std::bit_cast<uint64_t>(d);
-        for (int b = 0; b < 8; ++b) {
-            sBytes.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
-        }
-    }
-    return sBytes;
-}
-
-std::vector<double> valuesOfBinary(const std::string& sBytes) {
-    std::vector<double> vdValues;
-    for (size_t i = 0; i + 8 <= sBytes.size(); i += 8) {
-        uint64_t bits = 0;
-        for (int b = 0; b < 8; ++b) {
-            bits |= uint64_t(static_cast<unsigned char>(sBytes[i + b])) << (8 * b);
-        }
-        vdValues.push_back(std::bit_cast<double>(bits));
-    }
-    return vdValues;
-}
-
-std::vector<std::string> words(const std::string& sText) {
-    std::istringstream in(sText);
-    std::vector<std::string> vs;
-    for (std::string s; in >> s;) {
-        vs.push_back(s);
-    }
-    return vs;
-}
-
-std::string firstDifference(const std::string& sPlain, const std::string& sFast) {
-    const std::vector<double> vdPlain = valuesOfBinary(sPlain);
-    const std::vector<double> vdFast = valuesOfBinary(sFast);
-    for (size_t i = 0; i < vdPlain.size() && i < vdFast.size(); ++i) {
-        if (std::memcmp(&vdPlain[i], &vdFast[i], sizeof(double)) != 0) {
-            std::ostringstream where;
-            where << "value " << i << ": plain " << vdPlain[i] << ", fast " << vdFast[i];
-            return where.str();
-        }
-    }
-    return "";
 }

@@ -9,7 +9,7 @@ class DiffusionBFB : public DiffusionFunction {
 public:
     explicit DiffusionBFB(double dLambda);
     double diffusivity(double s) override;
-    virtual ~DiffusionBFB() {}
+    ~DiffusionBFB() override {}
 
 private:
     double dLambda;

@@ -14,7 +14,7 @@ public:
         const double q = (s * s) / (dLambda * dLambda);
         return 1.0 / std::sqrt(1.0 + q);
     }
-    virtual ~DiffusionCharbonnier() {}
+    ~DiffusionCharbonnier() override {}
 
 private:
     double dLambda;

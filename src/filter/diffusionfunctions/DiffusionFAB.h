@@ -9,7 +9,7 @@ class DiffusionFAB : public DiffusionFunction {
 public:
     explicit DiffusionFAB(double dLambda1, double dLambda2);
     double diffusivity(double s) override;
-    virtual ~DiffusionFAB() {}
+    ~DiffusionFAB() override {}
 
 private:
     double dLambda1;

@@ -10,7 +10,7 @@ public:
     explicit DiffusionHollmer(double dLambda);
     DiffusionHollmer(double dLambda, double dC);
     double diffusivity(double s) override;
-    virtual ~DiffusionHollmer() {}
+    ~DiffusionHollmer() override {}
 
 private:
     double dLambda;

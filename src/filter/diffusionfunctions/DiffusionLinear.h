@@ -9,7 +9,7 @@ public:
     DiffusionLinear();
     // In the header, so that the fast filters' loops over the pixels inline it.
     double diffusivity(double) override { return 1.0; }
-    virtual ~DiffusionLinear() {}
+    ~DiffusionLinear() override {}
 };
 
 #endif

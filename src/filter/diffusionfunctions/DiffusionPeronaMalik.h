@@ -12,7 +12,7 @@ public:
         const double q = (s * s) / (dLambda * dLambda);
         return 1.0 / (q + 1.0);
     }
-    virtual ~DiffusionPeronaMalik() {}
+    ~DiffusionPeronaMalik() override {}
 
 private:
     double dLambda;

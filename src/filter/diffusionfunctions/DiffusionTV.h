@@ -9,7 +9,7 @@ class DiffusionTV : public DiffusionFunction {
 public:
     explicit DiffusionTV(double dLambda);
     double diffusivity(double s) override;
-    virtual ~DiffusionTV() {}
+    ~DiffusionTV() override {}
 
 private:
     double dLambda;

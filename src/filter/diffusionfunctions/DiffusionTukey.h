@@ -17,7 +17,7 @@ public:
         const double t = 1.0 - r * r;
         return t * t;
     }
-    virtual ~DiffusionTukey() {}
+    ~DiffusionTukey() override {}
 
 private:
     double dLambda;

@@ -8,7 +8,7 @@ class DiffusionWeickert : public DiffusionFunction {
 public:
     explicit DiffusionWeickert(double dLambda);
     double diffusivity(double s) override;
-    virtual ~DiffusionWeickert() {}
+    ~DiffusionWeickert() override {}
 
 private:
     double dLambda;

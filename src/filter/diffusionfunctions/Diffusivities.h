@@ -46,6 +46,9 @@ struct Diffusivity {
     const char* sKeyword;
     int iParameterCount;  // 0, 1 (lambda) or 2 (lambda1, lambda2)
     const char* sFormula; // g(s), s already squared
+    // How lambda compares with a contrast K per pixel on a grid of spacing h: lambda = (K/h)^p.
+    // Most compare it with s itself (p = 2); hollmer squares it first (p = 1); linear has none.
+    int iContrastPower;
     DiffusivityFactory make;
 };
 
@@ -59,6 +62,7 @@ template <class Concrete, int iParameters> struct DiffusivityRow {
     difffunction iFunctionType;
     const char* sKeyword;
     const char* sFormula;
+    int iContrastPower;
 
     static std::unique_ptr<DiffusionFunction> make([[maybe_unused]] double dLambda1,
                                                    [[maybe_unused]] double dLambda2) {
@@ -72,30 +76,30 @@ template <class Concrete, int iParameters> struct DiffusivityRow {
     }
 
     constexpr Diffusivity row() const {
-        return {iFunctionType, sKeyword, iParameters, sFormula, &make};
+        return {iFunctionType, sKeyword, iParameters, sFormula, iContrastPower, &make};
     }
 };
 
 // clang-format off
 inline constexpr std::tuple diffusivityRows{
     DiffusivityRow<DiffusionHollmer, 1>{hollmer, "hollmer",
-        "g(s) = 1 - exp(-3.315 lambda^8/s^4), g(0) = 1"},
+        "g(s) = 1 - exp(-3.315 lambda^8/s^4), g(0) = 1", 1},
     DiffusivityRow<DiffusionPeronaMalik, 1>{peronamalik, "peronamalik",
-        "g(s) = 1 / (1 + s^2/lambda^2)"},
+        "g(s) = 1 / (1 + s^2/lambda^2)", 2},
     DiffusivityRow<DiffusionCharbonnier, 1>{charbonnier, "charbonnier",
-        "g(s) = 1 / sqrt(1 + s^2/lambda^2)"},
+        "g(s) = 1 / sqrt(1 + s^2/lambda^2)", 2},
     DiffusivityRow<DiffusionTukey, 1>{tukey, "tukey",
-        "g(s) = (1 - (s/lambda)^2)^2 for s <= lambda, else 0"},
+        "g(s) = (1 - (s/lambda)^2)^2 for s <= lambda, else 0", 2},
     DiffusivityRow<DiffusionLinear, 0>{linear, "linear",
-        "g(s) = 1"},
+        "g(s) = 1", 0},
     DiffusivityRow<DiffusionFAB, 2>{fab, "fab",
-        "g(s) = 2 exp(-s^2/lambda1^2) - exp(-s^2/lambda2^2)"},
+        "g(s) = 2 exp(-s^2/lambda1^2) - exp(-s^2/lambda2^2)", 2},
     DiffusivityRow<DiffusionTV, 1>{tv, "tv",
-        "g(s) = 1/lambda for s <= lambda, else 1/|s|"},
+        "g(s) = 1/lambda for s <= lambda, else 1/|s|", 2},
     DiffusivityRow<DiffusionBFB, 1>{bfb, "bfb",
-        "g(s) = 1/lambda^2 for s <= lambda, else 1/s^2"},
+        "g(s) = 1/lambda^2 for s <= lambda, else 1/s^2", 2},
     DiffusivityRow<DiffusionWeickert, 1>{weickert, "weickert",
-        "g(s) = 1 - exp(-3.31488 / (s/lambda)^8), g(0) = 1"},
+        "g(s) = 1 - exp(-3.31488 / (s/lambda)^8), g(0) = 1", 2},
 };
 // clang-format on
 

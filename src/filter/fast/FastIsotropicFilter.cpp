@@ -80,6 +80,7 @@ int FastIsotropicFilter::iterate(MathTL::Vector<double>* const* apChannels, int 
     std::vector<FastBuffer> vaBuffers;
     std::vector<double*> vpCurrent;
     std::vector<double*> vpNext;
+    vaBuffers.reserve(static_cast<std::size_t>(iChannelCount));
     for (int c = 0; c < iChannelCount; ++c) {
         vaBuffers.emplace_back(N);
     }

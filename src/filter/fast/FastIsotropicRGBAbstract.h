@@ -13,7 +13,7 @@ class FastIsotropicRGBAbstract : public FastIsotropicFilter {
 public:
     FastIsotropicRGBAbstract(double dTimeStep, int iIterationCount, double dSigma,
                              DiffusionFunction& pDiffusionFunction);
-    virtual ~FastIsotropicRGBAbstract();
+    ~FastIsotropicRGBAbstract() override;
 
     // Runs iIterationCount coupled steps on the channels in place. Returns 0, or -1 when
     // iDimCount < 1.

@@ -12,7 +12,7 @@ class FastIsotropicRGBaverageGrad : public FastIsotropicRGBAbstract {
 public:
     FastIsotropicRGBaverageGrad(double dTimeStep, int iIterationCount, double dSigma,
                                 DiffusionFunction& pDiffusionFunction);
-    virtual ~FastIsotropicRGBaverageGrad();
+    ~FastIsotropicRGBaverageGrad() override;
 
 protected:
     // pG[i] = g(|grad D|^2 at i) with D = (R + G + B) / 3, formed once per pixel into

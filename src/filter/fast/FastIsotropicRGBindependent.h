@@ -12,7 +12,7 @@ class FastIsotropicRGBindependent : public FastIsotropicFilter {
 public:
     FastIsotropicRGBindependent(double dTimeStep, int iIterationCount, double dSigma,
                                 DiffusionFunction& pDiffusionFunction);
-    virtual ~FastIsotropicRGBindependent();
+    ~FastIsotropicRGBindependent() override;
 
     // The grey filter on R, then G, then B. Returns 0.
     int filter(MathTL::Vector<double>& uR, MathTL::Vector<double>& uG, MathTL::Vector<double>& uB,

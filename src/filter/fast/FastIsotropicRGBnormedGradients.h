@@ -12,7 +12,7 @@ class FastIsotropicRGBnormedGradients : public FastIsotropicRGBAbstract {
 public:
     FastIsotropicRGBnormedGradients(double dTimeStep, int iIterationCount, double dSigma,
                                     DiffusionFunction& pDiffusionFunction);
-    virtual ~FastIsotropicRGBnormedGradients();
+    ~FastIsotropicRGBnormedGradients() override;
 
 protected:
     // pG[i] = g(|grad R|^2 + |grad G|^2 + |grad B|^2 at i).
