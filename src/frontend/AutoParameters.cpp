@@ -26,22 +26,33 @@ namespace {
 using Family = FastFilterFamily;
 using Channels = std::vector<MathTL::Vector<double>>;
 
-// The search's limits, relative to the noise level sigma_n where they are contrasts.
-constexpr double dLongestTime = 16.0; // pixel^2
-constexpr double dTimeGrid = 0.25;    // pixel^2, a whole number of either longest step
-constexpr double dPlateau = 1e-4;     // a step that lowers SURE by less than this sigma_n^2
-constexpr double dProbeScale = 0.05;  // epsilon of the divergence probe
-constexpr int iContrastLowest = -16;  // K = sigma_n 2^(i/4), i in [-16, 8]
+// The search: times up to dLongestTime pixel^2 on a grid of dTimeGrid (a whole number of
+// either longest step); a trajectory ends at the first point that lowers SURE by less than
+// dPlateau sigma_n^2. Contrasts K = sigma_n 2^(i/4) with i in [iContrastLowest,
+// iContrastHighest]. The divergence probe has the size dProbeScale sigma_n.
+constexpr double dLongestTime = 16.0;
+constexpr double dTimeGrid = 0.25;
+constexpr double dPlateau = 1e-4;
+constexpr int iContrastLowest = -16;
 constexpr int iContrastHighest = 8;
-constexpr std::size_t iCropValues = std::size_t{1} << 16; // per channel
+constexpr double dProbeScale = 0.05;
+
+// The crops, in values per channel: the contrast is searched on a quarter of the image, at
+// least iCropValuesLeast and at most iCropValues; the time on at most iRefineValues. Up to
+// iPiecesPerAxis pieces per axis, no shorter than iShortestPiece where the crop allows; the
+// values within iMargin pixels of a seam between pieces do not count in the risk.
+constexpr std::size_t iCropValues = std::size_t{1} << 16;
 constexpr std::size_t iCropValuesLeast = std::size_t{1} << 14;
-constexpr std::size_t iRefineValues = std::size_t{1} << 22; // per channel
+constexpr std::size_t iRefineValues = std::size_t{1} << 22;
 constexpr int iPiecesPerAxis = 4;
-constexpr int iMargin = 6; // pixels next to a seam of the crop that do not count in the risk
 constexpr int iShortestPiece = 48;
+constexpr int iMargin = 6;
+
+// The noise estimate: at most about iNoiseSamples samples; the dQuietShare quantile of the
+// block variances, dQuietNormal the standard normal's quantile there.
 constexpr std::size_t iNoiseSamples = std::size_t{1} << 22;
-constexpr double dQuietShare = 0.1;                  // quantile of the block variances
-constexpr double dQuietNormal = -1.2815515655446004; // the standard normal's at dQuietShare
+constexpr double dQuietShare = 0.1;
+constexpr double dQuietNormal = -1.2815515655446004;
 
 std::size_t valueCount(const std::vector<int>& viSize) {
     std::size_t n = 1;
@@ -193,6 +204,31 @@ MathTL::Vector<double> cut(const double* pImage, const std::vector<int>& viDims,
     return v;
 }
 
+// Per value of a crop: whether it or a neighbour on its page (3 x 3) equals dLow or dHigh.
+std::vector<bool> touchesClipped(const MathTL::Vector<double>& y, const std::vector<int>& viSize,
+                                 double dLow, double dHigh) {
+    const int n1 = viSize[0];
+    const int n2 = viSize[1];
+    const std::size_t iPage = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2);
+    std::vector<bool> vbNear(y.size(), false);
+    for (std::size_t iFirst = 0; iFirst < y.size(); iFirst += iPage) {
+        for (int j = 0; j < n2; ++j) {
+            for (int i = 0; i < n1; ++i) {
+                const std::size_t k = iFirst + static_cast<std::size_t>(j) * n1 + i;
+                if (y[k] != dLow && y[k] != dHigh) {
+                    continue;
+                }
+                for (int b = std::max(0, j - 1); b <= std::min(n2 - 1, j + 1); ++b) {
+                    for (int a = std::max(0, i - 1); a <= std::min(n1 - 1, i + 1); ++a) {
+                        vbNear[iFirst + static_cast<std::size_t>(b) * n1 + a] = true;
+                    }
+                }
+            }
+        }
+    }
+    return vbNear;
+}
+
 // SURE along filter trajectories on a crop of the image. The divergence of the filter comes
 // from one more trajectory started at y + epsilon b, b a fixed Rademacher vector:
 // div f(y) ~ b . (f(y + epsilon b) - f(y)) / epsilon.
@@ -200,10 +236,11 @@ class RiskEstimator {
 public:
     RiskEstimator(const AutoJob& job, Crop crop, double dNoise)
         : job(job), crop(std::move(crop)), dNoise(dNoise), dEpsilon(dProbeScale * dNoise) {
-        // Values at the channel's lowest or highest value were clipped: their noise is not the
-        // Gaussian noise SURE assumes. They, and the values near a seam, count neither in the
-        // risk nor in the divergence, which a zero in b leaves out. mt19937_64's sequence is
-        // fixed by the standard; its bits, not a distribution, make b.
+        // Values at the channel's lowest or highest value were clipped, and their neighbours'
+        // noise is most likely cut off too: it is not the Gaussian noise SURE assumes. They,
+        // and the values near a seam, count neither in the risk nor in the divergence, which a
+        // zero in b leaves out. mt19937_64's sequence is fixed by the standard; its bits, not a
+        // distribution, make b.
         const std::vector<std::vector<bool>> vvbAway = awayFromSeams(this->crop);
         const std::vector<int>& viSize = this->crop.viSize;
         const std::size_t n = valueCount(job.viDimensions);
@@ -212,6 +249,7 @@ public:
             const auto [pLow, pHigh] = std::minmax_element(pChannel, pChannel + n);
             vNoisy.push_back(cut(pChannel, job.viDimensions, this->crop));
             const MathTL::Vector<double>& y = vNoisy.back();
+            const std::vector<bool> vbNearClipped = touchesClipped(y, viSize, *pLow, *pHigh);
             std::vector<std::int8_t> b(y.size());
             std::uint64_t iBits = 0;
             std::vector<int> viAt(viSize.size(), 0);
@@ -219,7 +257,7 @@ public:
                 if (i % 64 == 0) {
                     iBits = random();
                 }
-                bool bCounts = y[i] != *pLow && y[i] != *pHigh;
+                bool bCounts = !vbNearClipped[i];
                 for (std::size_t a = 0; a < viSize.size(); ++a) {
                     bCounts = bCounts && vvbAway[a][static_cast<std::size_t>(viAt[a])];
                 }
@@ -318,7 +356,7 @@ int firstContrastIndex(AutoFilterKind kind) {
 
 // The noise level from the median absolute value of [1 -2 1] x [1 -2 1] y over every
 // position (along one axis where the other has only two pixels): for grids too narrow for the
-// block estimate. A sample of at most about a million positions is used.
+// block estimate. At most about iNoiseSamples positions are used.
 double medianNoise(const std::vector<const double*>& vpChannels,
                    const std::vector<int>& viDimensions) {
     const int n1 = viDimensions[0];
