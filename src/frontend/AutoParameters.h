@@ -90,7 +90,7 @@ double estimateNoise(const std::vector<const double*>& vpChannels,
 // the time chosen is one the full run reaches in the same steps. Contrasts lie on a grid of
 // ratio 2^(1/4) between sigma_n / 16 and 4 sigma_n, searched downhill from the usual best;
 // times go up to 16 pixel^2. Values at a channel's lowest or highest value and their neighbours
-// count as clipped and not in the risk. Holds about four copies of the image (or of 2^22 values
+// count as clipped and not in the risk. Holds about three copies of the image (or of 2^22 values
 // per channel) besides the filter's own. Throws std::invalid_argument for channels, axes or
 // diffusivities that do not fit the filter kind.
 AutoChoice chooseParameters(const AutoJob& job);
