@@ -352,30 +352,36 @@ struct SweepCase {
     const char* sName;
     AutoFilterKind kind;
     std::vector<int> viDims;
+    double dMostRuns; // the search's cost in runs of the chosen length over the whole image
 };
 
+// The best times are short here (4 or 5 steps), which makes the search's cost in runs high.
 const SweepCase aSweepCases[] = {
-    {"grey", AutoFilterKind::grey, {64, 64}},
-    {"RGBnormGradients", AutoFilterKind::RGBnormGradients, {48, 48}},
+    // Searched whole: every contrast tried costs two runs and more.
+    {"grey_small", AutoFilterKind::grey, {64, 64}, 24.0},
+    // Searched on a crop of 44 and 80 % of the values, the time found again on the whole.
+    {"grey", AutoFilterKind::grey, {192, 192}, 13.0},
+    {"RGBnormGradients", AutoFilterKind::RGBnormGradients, {160, 128}, 13.0},
 };
 
 class AutomaticChoice : public testing::TestWithParam<SweepCase> {};
 
-// On a picture small enough to be searched whole, the choice loses little against the best
-// pair of a sweep over contrast and time measured against the clean picture.
+// The choice loses little against the best pair of a sweep over contrast and time measured
+// against the clean picture, at a bounded cost.
 TEST_P(AutomaticChoice, IsNearTheBestOfASweep) {
     const SweepCase& c = GetParam();
-    const Channels vClean = picture(discs, c.viDims, channelsOf(c.kind));
+    const Channels vClean = picture(wavyDiscs, c.viDims, channelsOf(c.kind));
     const Channels vNoisy = noisy(vClean, 10.0, 23u, true);
     const AutoJob job = jobFor(c.kind, c.viDims, vNoisy);
     const AutoChoice choice = chooseParameters(job);
-    EXPECT_NEAR(choice.dNoise, 10.0, 1.5);
+    EXPECT_NEAR(choice.dNoise, 10.0, 1.0);
     EXPECT_NEAR(choice.iSteps * dMaxIsotropicStep, choice.dTime, 1e-12);
+    EXPECT_LE(choice.dWholeImageSteps / choice.iSteps, c.dMostRuns);
     const double dAuto =
         meanSquaredError(smoothImage(job, choice.dContrast, choice.dTime, choice.iSteps), vClean);
     double dBest = meanSquaredError(vNoisy, vClean);
-    for (const double dContrast : {0.15, 0.25, 0.4, 0.6, 1.0, 1.6}) {
-        smoothImage(job, dContrast * choice.dNoise, 10.0, 40, [&](int, const Channels& v) {
+    for (int i = -8; i <= 2; i += 2) {
+        smoothImage(job, choice.dNoise * std::exp2(i / 4.0), 8.0, 32, [&](int, const Channels& v) {
             dBest = std::min(dBest, meanSquaredError(v, vClean));
             return true;
         });

@@ -19,20 +19,33 @@ namespace {
 using Family = FastFilterFamily;
 using Channels = std::vector<MathTL::Vector<double>>;
 
-// The search's limits, relative to the noise level sigma_n where they are contrasts.
-constexpr double dLongestTime = 16.0; // pixel^2
-constexpr double dTimeGrid = 0.25;    // pixel^2, a whole number of either longest step
-constexpr double dPlateau = 1e-4;     // a step that lowers SURE by less than this sigma_n^2
-constexpr double dProbeScale = 0.05;  // epsilon of the divergence probe
-constexpr int iContrastLowest = -16;  // K = sigma_n 2^(i/4), i in [-16, 8]
+// The search: times up to dLongestTime pixel^2 on a grid of dTimeGrid (a whole number of
+// either longest step); a trajectory ends at the first point that lowers SURE by less than
+// dPlateau sigma_n^2. Contrasts K = sigma_n 2^(i/4) with i in [iContrastLowest,
+// iContrastHighest]. The divergence probe has the size dProbeScale sigma_n.
+constexpr double dLongestTime = 16.0;
+constexpr double dTimeGrid = 0.25;
+constexpr double dPlateau = 1e-4;
+constexpr int iContrastLowest = -16;
 constexpr int iContrastHighest = 8;
-constexpr std::size_t iCropValues = std::size_t{1} << 16; // per channel
+constexpr double dProbeScale = 0.05;
+
+// The crops, in values per channel: the contrast is searched on a quarter of the image, at
+// least iCropValuesLeast and at most iCropValues; the time on at most iRefineValues. Up to
+// iPiecesPerAxis pieces per axis, no shorter than iShortestPiece where the crop allows; the
+// values within iMargin pixels of a seam between pieces do not count in the risk.
+constexpr std::size_t iCropValues = std::size_t{1} << 16;
 constexpr std::size_t iCropValuesLeast = std::size_t{1} << 14;
+constexpr std::size_t iRefineValues = std::size_t{1} << 22;
 constexpr int iPiecesPerAxis = 4;
-constexpr int iMargin = 6; // pixels next to a seam of the crop that do not count in the risk
+constexpr int iShortestPiece = 48;
+constexpr int iMargin = 6;
+
+// The noise estimate: at most about iNoiseSamples samples; the dQuietShare quantile of the
+// block variances, dQuietNormal the standard normal's quantile there.
 constexpr std::size_t iNoiseSamples = std::size_t{1} << 22;
-constexpr double dQuietShare = 0.1;                  // quantile of the block variances
-constexpr double dQuietNormal = -1.2815515655446004; // the standard normal's at dQuietShare
+constexpr double dQuietShare = 0.1;
+constexpr double dQuietNormal = -1.2815515655446004;
 
 std::size_t valueCount(const std::vector<int>& viSize) {
     std::size_t n = 1;
@@ -122,61 +135,31 @@ struct Crop {
     std::vector<int> viSize;               // the kept counts: the crop's axis sizes
 };
 
-// Each axis keeps at most the length L that makes the crop hold about iCropValues values; a
-// longer axis keeps L / g pixels from the middle of each of its g equal shares, g up to
-// iPiecesPerAxis and pieces no shorter than 8 iMargin where L allows.
-Crop chooseCrop(const std::vector<int>& viDims) {
-    const auto keptLength = [&](int L) {
-        double dCount = 1.0;
-        for (const int n : viDims) {
-            dCount *= std::min(n, L);
-        }
-        return dCount;
-    };
-    // A quarter of the image, between the two bounds.
-    const double dBudget =
-        std::clamp(static_cast<double>(valueCount(viDims)) / 4.0,
-                   static_cast<double>(iCropValuesLeast), static_cast<double>(iCropValues));
-    int L = 2;
-    while (L < *std::max_element(viDims.begin(), viDims.end()) && keptLength(L + 1) <= dBudget) {
-        ++L;
-    }
+// A crop of about dBudget values that keeps the same share of every axis, so that it spans the
+// image in each direction. The kept length L of a long axis comes in g pieces of L / g from the
+// middle of its g equal shares, g up to iPiecesPerAxis and pieces no shorter than iShortestPiece
+// where L allows.
+Crop chooseCrop(const std::vector<int>& viDims, double dBudget) {
+    const double dValues = static_cast<double>(valueCount(viDims));
+    const double dShare =
+        std::min(1.0, std::pow(dBudget / dValues, 1.0 / static_cast<double>(viDims.size())));
     Crop crop;
     for (const int n : viDims) {
+        const int L = std::clamp(static_cast<int>(dShare * n), std::min(n, 2), n);
+        const int g = L == n ? 1 : std::clamp(L / iShortestPiece, 1, iPiecesPerAxis);
+        const int iPiece = L / g;
         std::vector<int> viKept;
-        if (n <= L) {
-            for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < g; ++k) {
+            const long long iShareStart = static_cast<long long>(n) * k / g;
+            const long long iShareEnd = static_cast<long long>(n) * (k + 1) / g;
+            const int iStart =
+                static_cast<int>(iShareStart + (iShareEnd - iShareStart - iPiece) / 2);
+            for (int i = iStart; i < iStart + iPiece; ++i) {
                 viKept.push_back(i);
-            }
-        } else {
-            const int g = std::clamp(L / (8 * iMargin), 1, iPiecesPerAxis);
-            const int iPiece = L / g;
-            for (int k = 0; k < g; ++k) {
-                const long long iShareStart = static_cast<long long>(n) * k / g;
-                const long long iShareEnd = static_cast<long long>(n) * (k + 1) / g;
-                const int iStart =
-                    static_cast<int>(iShareStart + (iShareEnd - iShareStart - iPiece) / 2);
-                for (int i = iStart; i < iStart + iPiece; ++i) {
-                    viKept.push_back(i);
-                }
             }
         }
         crop.viSize.push_back(static_cast<int>(viKept.size()));
         crop.vviKept.push_back(std::move(viKept));
-    }
-    return crop;
-}
-
-// The whole image as a crop.
-Crop wholeImage(const std::vector<int>& viDims) {
-    Crop crop;
-    for (const int n : viDims) {
-        std::vector<int> viKept(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            viKept[static_cast<std::size_t>(i)] = i;
-        }
-        crop.vviKept.push_back(std::move(viKept));
-        crop.viSize.push_back(n);
     }
     return crop;
 }
@@ -220,6 +203,31 @@ MathTL::Vector<double> cut(const double* pImage, const std::vector<int>& viDims,
     return v;
 }
 
+// Per value of a crop: whether it or a neighbour on its page (3 x 3) equals dLow or dHigh.
+std::vector<bool> touchesClipped(const MathTL::Vector<double>& y, const std::vector<int>& viSize,
+                                 double dLow, double dHigh) {
+    const int n1 = viSize[0];
+    const int n2 = viSize[1];
+    const std::size_t iPage = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2);
+    std::vector<bool> vbNear(y.size(), false);
+    for (std::size_t iFirst = 0; iFirst < y.size(); iFirst += iPage) {
+        for (int j = 0; j < n2; ++j) {
+            for (int i = 0; i < n1; ++i) {
+                const std::size_t k = iFirst + static_cast<std::size_t>(j) * n1 + i;
+                if (y[k] != dLow && y[k] != dHigh) {
+                    continue;
+                }
+                for (int b = std::max(0, j - 1); b <= std::min(n2 - 1, j + 1); ++b) {
+                    for (int a = std::max(0, i - 1); a <= std::min(n1 - 1, i + 1); ++a) {
+                        vbNear[iFirst + static_cast<std::size_t>(b) * n1 + a] = true;
+                    }
+                }
+            }
+        }
+    }
+    return vbNear;
+}
+
 // SURE along filter trajectories on a crop of the image. The divergence of the filter comes
 // from one more trajectory started at y + epsilon b, b a fixed Rademacher vector:
 // div f(y) ~ b . (f(y + epsilon b) - f(y)) / epsilon.
@@ -227,10 +235,11 @@ class RiskEstimator {
 public:
     RiskEstimator(const AutoJob& job, Crop crop, double dNoise)
         : job(job), crop(std::move(crop)), dNoise(dNoise), dEpsilon(dProbeScale * dNoise) {
-        // Values at the channel's lowest or highest value were clipped: their noise is not the
-        // Gaussian noise SURE assumes. They, and the values near a seam, count neither in the
-        // risk nor in the divergence, which a zero in b leaves out. mt19937_64's sequence is
-        // fixed by the standard; its bits, not a distribution, make b.
+        // Values at the channel's lowest or highest value were clipped, and their neighbours'
+        // noise is most likely cut off too: it is not the Gaussian noise SURE assumes. They,
+        // and the values near a seam, count neither in the risk nor in the divergence, which a
+        // zero in b leaves out. mt19937_64's sequence is fixed by the standard; its bits, not a
+        // distribution, make b.
         const std::vector<std::vector<bool>> vvbAway = awayFromSeams(this->crop);
         const std::vector<int>& viSize = this->crop.viSize;
         const std::size_t n = valueCount(job.viDimensions);
@@ -239,18 +248,19 @@ public:
             const auto [pLow, pHigh] = std::minmax_element(pChannel, pChannel + n);
             vNoisy.push_back(cut(pChannel, job.viDimensions, this->crop));
             const MathTL::Vector<double>& y = vNoisy.back();
-            MathTL::Vector<double> b(y.size(), false);
+            const std::vector<bool> vbNearClipped = touchesClipped(y, viSize, *pLow, *pHigh);
+            std::vector<std::int8_t> b(y.size());
             std::uint64_t iBits = 0;
             std::vector<int> viAt(viSize.size(), 0);
             for (std::size_t i = 0; i < b.size(); ++i) {
                 if (i % 64 == 0) {
                     iBits = random();
                 }
-                bool bCounts = y[i] != *pLow && y[i] != *pHigh;
+                bool bCounts = !vbNearClipped[i];
                 for (std::size_t a = 0; a < viSize.size(); ++a) {
                     bCounts = bCounts && vvbAway[a][static_cast<std::size_t>(viAt[a])];
                 }
-                b[i] = !bCounts ? 0.0 : (iBits >> (i % 64)) & 1u ? 1.0 : -1.0;
+                b[i] = static_cast<std::int8_t>(!bCounts ? 0 : (iBits >> (i % 64)) & 1u ? 1 : -1);
                 iCounted += bCounts ? 1 : 0;
                 for (std::size_t a = 0; a < viSize.size() && ++viAt[a] == viSize[a]; ++a) {
                     viAt[a] = 0;
@@ -291,11 +301,12 @@ public:
                 const double* const pU = vPlain[c].data();
                 const double* const pV = vProbed[c].data();
                 const double* const pY = vNoisy[c].data();
-                const double* const pB = vProbe[c].data();
+                const std::int8_t* const pB = vProbe[c].data();
                 for (std::size_t i = 0; i < vPlain[c].size(); ++i) {
+                    const double b = pB[i];
                     const double r = pU[i] - pY[i];
-                    dFit += pB[i] * pB[i] * (r * r);
-                    dDivergence += pB[i] * (pV[i] - pU[i]);
+                    dFit += b * b * (r * r);
+                    dDivergence += b * (pV[i] - pU[i]);
                 }
             }
             double dRisk = dFit / dCounted - s2 + 2.0 * s2 * (dDivergence / dEpsilon) / dCounted;
@@ -319,7 +330,7 @@ private:
     double dNoise;
     double dEpsilon;
     Channels vNoisy;
-    Channels vProbe;
+    std::vector<std::vector<std::int8_t>> vProbe;
     std::size_t iCounted = 0; // values that count in the risk
     double dValueSteps = 0.0;
 };
@@ -344,7 +355,7 @@ int firstContrastIndex(AutoFilterKind kind) {
 
 // The noise level from the median absolute value of [1 -2 1] x [1 -2 1] y over every
 // position (along one axis where the other has only two pixels): for grids too narrow for the
-// block estimate. A sample of at most about a million positions is used.
+// block estimate. At most about iNoiseSamples positions are used.
 double medianNoise(const std::vector<const double*>& vpChannels,
                    const std::vector<int>& viDimensions) {
     const int n1 = viDimensions[0];
@@ -579,7 +590,8 @@ std::vector<MathTL::Vector<double>> smoothImage(const AutoJob& job, double dCont
 std::vector<double> riskTrajectory(const AutoJob& job, double dContrast, double dStep, int iSteps,
                                    double dNoise) {
     checkJob(job, "riskTrajectory");
-    RiskEstimator estimator(job, wholeImage(job.viDimensions), dNoise);
+    const double dValues = static_cast<double>(valueCount(job.viDimensions));
+    RiskEstimator estimator(job, chooseCrop(job.viDimensions, dValues), dNoise);
     return estimator.trajectory(dContrast, dStep, 1, iSteps, false);
 }
 
@@ -608,13 +620,12 @@ AutoChoice chooseParameters(const AutoJob& job) {
 
     // The times tried lie on a grid of whole steps, the same for both kinds of filter.
     const int iStepsPerPoint = static_cast<int>(std::lround(dTimeGrid / dMaxStep));
-    RiskEstimator estimator(job, chooseCrop(job.viDimensions), s);
     // The lowest risk of one contrast, and its time.
     struct Candidate {
         double dRisk;
         double dTime;
     };
-    const auto evaluate = [&](double dContrast) {
+    const auto evaluate = [&](RiskEstimator& estimator, double dContrast) {
         if (job.oTime) {
             // The fixed time in the steps the full run takes.
             const int n = job.oSteps ? *job.oSteps : stepsFor(*job.oTime, dMaxStep);
@@ -631,12 +642,21 @@ AutoChoice chooseParameters(const AutoJob& job) {
         const auto best = std::min_element(vdRisk.begin(), vdRisk.end());
         return Candidate{*best, static_cast<double>(best - vdRisk.begin()) * dTimeGrid};
     };
-
+    // The contrast is searched on a small crop; the best time depends more on what the crop
+    // leaves out, so it is found again along the contrast's trajectory on a large one.
+    const double dValues = static_cast<double>(valueCount(job.viDimensions));
+    const Crop search = chooseCrop(job.viDimensions,
+                                   std::clamp(dValues / 4.0, static_cast<double>(iCropValuesLeast),
+                                              static_cast<double>(iCropValues)));
+    const Crop refine =
+        chooseCrop(job.viDimensions, std::min(dValues, static_cast<double>(iRefineValues)));
+    const bool bContrastGiven = job.oContrast || bContrastFree;
+    const bool bRefine = !job.oTime && (bContrastGiven || refine.viSize != search.viSize);
     double dContrast = job.oContrast.value_or(0.0);
     Candidate best{};
-    if (job.oContrast || bContrastFree) {
-        best = evaluate(dContrast);
-    } else {
+    double dValueSteps = 0.0;
+    if (!bContrastGiven) {
+        RiskEstimator estimator(job, search, s);
         // Downhill over the contrast grid, first in steps of two grid points, then one.
         std::map<int, Candidate> seen;
         const auto at = [&](int i) {
@@ -644,30 +664,45 @@ AutoChoice chooseParameters(const AutoJob& job) {
             if (found != seen.end()) {
                 return found->second;
             }
-            return seen[i] = evaluate(s * std::exp2(i / 4.0));
+            return seen[i] = evaluate(estimator, s * std::exp2(i / 4.0));
         };
+        const auto inRange = [](int i) { return i >= iContrastLowest && i <= iContrastHighest; };
         int i = firstContrastIndex(job.kind);
-        for (const int iStride : {2, 1}) {
-            for (;;) {
-                int iBest = i;
-                for (const int j : {i - iStride, i + iStride}) {
-                    if (j >= iContrastLowest && j <= iContrastHighest &&
-                        at(j).dRisk < at(iBest).dRisk) {
-                        iBest = j;
-                    }
+        for (;;) {
+            int iBest = i;
+            for (const int j : {i - 2, i + 2}) {
+                if (inRange(j) && at(j).dRisk < at(iBest).dRisk) {
+                    iBest = j;
                 }
-                if (iBest == i) {
-                    break;
-                }
-                i = iBest;
+            }
+            if (iBest == i) {
+                break;
+            }
+            i = iBest;
+        }
+        // Between the grid points two apart: the vertex of the parabola through the lowest
+        // and its neighbours, rounded to a grid point.
+        if (inRange(i - 2) && inRange(i + 2)) {
+            const double l = at(i - 2).dRisk;
+            const double c = at(i).dRisk;
+            const double r = at(i + 2).dRisk;
+            const double dVertex = (l - r) / (l - 2.0 * c + r); // in grid points
+            if (std::isfinite(dVertex)) {
+                i += dVertex > 0.5 ? 1 : dVertex < -0.5 ? -1 : 0;
             }
         }
         dContrast = s * std::exp2(i / 4.0);
-        best = at(i);
+        if (!bRefine) {
+            best = at(i);
+        }
+        dValueSteps += estimator.valueSteps();
+    }
+    if (bRefine) {
+        RiskEstimator estimator(job, refine, s);
+        best = evaluate(estimator, dContrast);
+        dValueSteps += estimator.valueSteps();
     }
     choice.dRisk = best.dRisk;
-    choice.dWholeImageSteps =
-        estimator.valueSteps() /
-        static_cast<double>(valueCount(job.viDimensions) * job.vpChannels.size());
+    choice.dWholeImageSteps = dValueSteps / (dValues * static_cast<double>(job.vpChannels.size()));
     return finish(dContrast, best.dTime);
 }

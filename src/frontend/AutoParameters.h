@@ -83,13 +83,16 @@ struct AutoChoice {
 double estimateNoise(const std::vector<const double*>& vpChannels,
                      const std::vector<int>& viDimensions);
 
-// Fills in what the job leaves open. The search runs filter trajectories on a crop of the
-// image (a quarter of it, between 2^14 and 2^16 values per channel, in pieces spread over the
-// image) and evaluates SURE every 0.25 pixel^2, a whole number of the longest steps, so that
+// Fills in what the job leaves open. The contrast is searched on a crop of the image (a quarter
+// of it, between 2^14 and 2^16 values per channel, in pieces spread over the image), the time
+// then found along the chosen contrast's run on the whole image (at most 2^22 values per
+// channel). SURE is evaluated every 0.25 pixel^2, a whole number of the longest steps, so that
 // the time chosen is one the full run reaches in the same steps. Contrasts lie on a grid of
 // ratio 2^(1/4) between sigma_n / 16 and 4 sigma_n, searched downhill from the usual best;
-// times up to 16 pixel^2. Throws std::invalid_argument for channels, axes or diffusivities
-// that do not fit the filter kind.
+// times go up to 16 pixel^2. Values at a channel's lowest or highest value and their neighbours
+// count as clipped and not in the risk. Holds about three copies of the image (or of 2^22 values
+// per channel) besides the filter's own. Throws std::invalid_argument for channels, axes or
+// diffusivities that do not fit the filter kind.
 AutoChoice chooseParameters(const AutoJob& job);
 
 // Called after step k of a run with the channels as they are then; false ends the run.
