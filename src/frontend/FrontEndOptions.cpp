@@ -400,7 +400,7 @@ ParseResult parseFrontEndOptions(int argc, char** argv, std::ostream& out, std::
     }
     if (command == Command::smooth) {
         app.add_option("--coupling", typed.sCoupling,
-                       "Colour only: independent, average or norm (default average)");
+                       "Colour only: independent, average or norm (default norm)");
     }
     app.add_option("--quality", typed.sQuality, "JPEG output quality 1..100 (default 95)");
     app.add_option("--threads", typed.sThreads,
