@@ -15,7 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,13 +304,45 @@ INSTANTIATE_TEST_SUITE_P(Tables, KeywordHint, testing::ValuesIn(hintCases()),
                              return info.param.sName;
                          });
 
+// Whether a line of sText is "  " sKeyword, blanks, then sAfter and anything.
+bool hasTableLine(const std::string& sText, const std::string& sKeyword,
+                  const std::string& sAfter) {
+    std::istringstream lines(sText);
+    std::string sLine;
+    const std::string sStart = "  " + sKeyword;
+    while (std::getline(lines, sLine)) {
+        if (sLine.rfind(sStart, 0) != 0) {
+            continue;
+        }
+        const std::size_t iAfter = sLine.find_first_not_of(' ', sStart.size());
+        if (iAfter > sStart.size() && iAfter != std::string::npos &&
+            sLine.compare(iAfter, sAfter.size(), sAfter) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether sWord occurs in sText with no letter or digit right before or after it.
+bool hasWord(const std::string& sText, const std::string& sWord) {
+    const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = sText.find(sWord); i != std::string::npos; i = sText.find(sWord, i + 1)) {
+        const std::size_t iEnd = i + sWord.size();
+        if ((i == 0 || !isWordChar(sText[i - 1])) &&
+            (iEnd == sText.size() || !isWordChar(sText[iEnd]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(Help, ListsEveryDiffusivityWithItsParameterCount) {
     TemporaryDirectory directory;
     const std::string sHelp = runTool({"--help-positional"}, directory.path()).sStdout;
     for (const Diffusivity& row : aDiffusivities) {
-        const std::regex line(std::string("(^|\n)  ") + row.sKeyword + " +\\(" +
-                              std::to_string(row.iParameterCount) + " Parameter");
-        EXPECT_TRUE(std::regex_search(sHelp, line)) << row.sKeyword;
+        EXPECT_TRUE(hasTableLine(sHelp, row.sKeyword,
+                                 "(" + std::to_string(row.iParameterCount) + " Parameter"))
+            << row.sKeyword;
     }
 }
 
@@ -318,8 +350,7 @@ TEST(Help, NamesEveryKeyword) {
     TemporaryDirectory directory;
     const std::string sHelp = runTool({"--help-positional"}, directory.path()).sStdout;
     for (const char* sKeyword : allKeywords()) {
-        const std::regex word(std::string("(^|[^A-Za-z0-9])") + sKeyword + "($|[^A-Za-z0-9])");
-        EXPECT_TRUE(std::regex_search(sHelp, word)) << sKeyword;
+        EXPECT_TRUE(hasWord(sHelp, sKeyword)) << sKeyword;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // How an image file stores its samples.
@@ -22,7 +23,10 @@ struct SampleType {
 
 // The smallest value of an integer type: 0, or -2^(bits-1) for signed integers.
 inline std::int64_t sampleMinimum(const SampleType& type) {
-    return type.kind == SampleKind::signedInteger ? -(std::int64_t{1} << (type.iBits - 1)) : 0;
+    // Shifted down from the 64-bit minimum: negating 2^63 would overflow.
+    return type.kind == SampleKind::signedInteger
+               ? std::numeric_limits<std::int64_t>::min() >> (64 - type.iBits)
+               : 0;
 }
 
 // Everything of an image file but its samples.
