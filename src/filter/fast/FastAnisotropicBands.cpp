@@ -424,9 +424,6 @@ size_t scratchSize(int n1, int n2) {
     return iScratch;
 }
 
-namespace {
-
-// Whether the check lanes of every member passed; clears them.
 bool checksPassed(const ThreadTeam& team, const Workspace* pWorkspaces) {
     bool bPassed = true;
     for (int m = 0; m < team.size(); ++m) {
@@ -434,8 +431,6 @@ bool checksPassed(const ThreadTeam& team, const Workspace* pWorkspaces) {
     }
     return bPassed;
 }
-
-} // namespace
 
 bool solveFirst(const SystemView& s, const double* d, double* pAccumulator, ThreadTeam& team,
                 const Workspace* pWorkspaces) {

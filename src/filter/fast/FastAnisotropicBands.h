@@ -60,6 +60,9 @@ struct Workspace {
     double* pCheck;
 };
 
+// Whether the check lanes of every member's workspace passed; clears them.
+bool checksPassed(const ThreadTeam& team, const Workspace* pWorkspaces);
+
 // The smoothing system of calculateBlFixedG along the axis of kind (smoothFirst or
 // smoothSecond) for one linear AOS step that smooths at scale dScale, its line factorised into
 // vFactors.

@@ -141,15 +141,6 @@ void diffusionTensorBlock(double* pA, double* pB, double* pC, int n, DiffusionFu
     }
 }
 
-// Whether the check lanes of every member passed; clears them.
-bool checksPassed(const ThreadTeam& team, const Workspace* pWorkspaces) {
-    bool bPassed = true;
-    for (int m = 0; m < team.size(); ++m) {
-        bPassed = lane::passed(pWorkspaces[m].pCheck) && bPassed;
-    }
-    return bPassed;
-}
-
 } // namespace
 
 bool smoothRowsOfStructureTensor(const SystemView& s, const double* v, double h, double* pR11,
