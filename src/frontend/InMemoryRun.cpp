@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -46,6 +47,20 @@ PreparedJob prepareJob(const FrontEndOptions& options, const LoadedImage& image)
 
 namespace {
 
+// Sends a stream into another one while it lives.
+class StreamCapture {
+public:
+    StreamCapture(std::ostream& stream, std::ostream& into)
+        : stream(stream), pOwn(stream.rdbuf(into.rdbuf())) {}
+    ~StreamCapture() { stream.rdbuf(pOwn); }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+private:
+    std::ostream& stream;
+    std::streambuf* pOwn;
+};
+
 // What a file reader would refuse, and what the filters assume of their channels.
 void checkImage(const LoadedImage& image) {
     const ImageFacts facts = image.facts();
@@ -54,8 +69,9 @@ void checkImage(const LoadedImage& image) {
                                     " channels; grey images have 1, colour images 3");
     }
     if (facts.iWidth < 2 || facts.iHeight < 2 || facts.iPages < 1) {
+        const std::string sPages = facts.iPages == 1 ? "" : std::to_string(facts.iPages) + " x ";
         throw std::invalid_argument("every axis of the image needs at least 2 pixels, not " +
-                                    std::to_string(facts.iHeight) + " x " +
+                                    sPages + std::to_string(facts.iHeight) + " x " +
                                     std::to_string(facts.iWidth));
     }
     const long long iPixels = static_cast<long long>(facts.iWidth) * facts.iHeight * facts.iPages;
@@ -97,8 +113,19 @@ int filterInMemory(const FrontEndOptions& options, LoadedImage& image, std::ostr
     }
     vpArgv.push_back(nullptr);
     Job job;
-    if (!walkArguments(static_cast<int>(vsArgv.size()), vpArgv.data(), job)) {
-        throw std::logic_error("the positional form rejected the job of the options");
+    bool bAccepted = false;
+    {
+        // The parsers report on the standard streams, which are the caller's here.
+        std::ostringstream report;
+        const StreamCapture captureOut(std::cout, report);
+        const StreamCapture captureErr(std::cerr, report);
+        bAccepted = walkArguments(static_cast<int>(vsArgv.size()), vpArgv.data(), job);
+    }
+    if (!bAccepted) {
+        // An automatic contrast of 0, from an image without noise, makes no step size.
+        throw std::invalid_argument(
+            "the options make no valid job for this image (" + commandLine(prepared.vsArguments) +
+            "); an image without noise gets no automatic contrast: give one");
     }
     job.bShowProgress = false;
     job.iThreads = options.iThreads.value_or(0);
