@@ -3,17 +3,21 @@ and reads its result back, for comparisons bit for bit."""
 
 import os
 import subprocess
+import tempfile
 from pathlib import Path
 
 import numpy as np
 import pytest
 from hypothesis import settings
+from hypothesis.configuration import set_hypothesis_home_dir
 
 from tiff_files import read_tiff, write_tiff
 
-# The property tests keep no example database in the working directory.
+# The property tests keep no example database, and their caches stay out of the working
+# directory.
 settings.register_profile("nldiff", database=None)
 settings.load_profile("nldiff")
+set_hypothesis_home_dir(os.path.join(tempfile.gettempdir(), "nldiff-hypothesis"))
 
 
 def _program():
