@@ -73,7 +73,7 @@ frontend::LoadedImage loadChannels(const std::vector<py::array>& vArrays) {
     }
     frontend::LoadedImage image;
     ImageFileLayout& layout = image.content.layout;
-    const auto axis = [&](int i) {
+    const auto axis = [&](py::ssize_t i) {
         const py::ssize_t n = first.shape(i);
         if (n > INT_MAX) {
             throw py::value_error("an axis of " + std::to_string(n) + " pixels is too long");
@@ -120,6 +120,7 @@ py::tuple run(const std::vector<std::string>& vsWords, const std::vector<py::arr
     vsArgv.insert(vsArgv.end(), vsWords.begin(), vsWords.end());
     vsArgv.insert(vsArgv.end(), {"--", "array", "result"});
     std::vector<char*> vpArgv;
+    vpArgv.reserve(vsArgv.size() + 1);
     for (std::string& sWord : vsArgv) {
         vpArgv.push_back(sWord.data());
     }
