@@ -405,13 +405,6 @@ int getInputParams(int argc, char** argv, dimension iDimension, datatype dataTyp
     return iCount + iDimensionCount;
 }
 
-namespace {
-
-// Walks the five blocks; false once a parser has reported an error. Then one line on standard
-// error names the rejected argument, for the report on standard output may go into a pipe.
-// An accepted command line gets one warning line there for each number the conversion read only
-// in part, since the job then runs with other values than typed; a rejected one runs nothing,
-// and its one line names what to change.
 bool walkArguments(int argc, char** argv, Job& job) {
     const int iArgumentCount = argc;
     char** const asArguments = argv;
@@ -469,8 +462,6 @@ bool walkArguments(int argc, char** argv, Job& job) {
     std::cerr << describeRejectedArgument(iArgumentCount, asArguments, rejected) << std::endl;
     return false;
 }
-
-} // namespace
 
 template <class Family> int runNldiffWith(int argc, char** argv) {
     // Help and version only as the sole argument, so that every job line reads as before.

@@ -24,6 +24,13 @@ int getDataType(int argc, char** argv, filtercat usedCategory, parInput& result)
 int getInputParams(int argc, char** argv, dimension iDimension, datatype dataType,
                    parInput& result);
 
+// Walks the five blocks of argv[1 ..] (argv[0] is the program name) into job; false once a
+// parser has reported an error. Then one line on standard error names the rejected argument, for
+// the report on standard output may go into a pipe. An accepted command line gets one warning line
+// there for each number the conversion read only in part, since the job then runs with other
+// values than typed; a rejected one runs nothing, and its one line names what to change.
+bool walkArguments(int argc, char** argv, Job& job);
+
 // One complete job: argument walk, reading the image, filtering, writing. argv[0] is the
 // program name. Returns the exit status. Family names the filter classes (FilterFamily.h);
 // runNldiff runs the shipped one.

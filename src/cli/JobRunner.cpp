@@ -9,8 +9,8 @@
 #include "cli/ProgressDisplay.h"
 #include "cli/ResultCheck.h"
 #include "cli/Vocabulary.h"
-#include "filter/fast/common/Threads.h"
 #include "cli/WorkingSet.h"
+#include "filter/fast/common/Threads.h"
 #include "image/ImageFile.h"
 #include "output/MemoryCheck.h"
 #include "output/PendingFile.h"
@@ -190,11 +190,17 @@ concept ReportsProgress = requires(Filter& theFilter) {
     theFilter.setProgress(std::function<void(int, int)>());
 };
 
-// Lets a filter that reports its iterations drive the progress line; others run without it.
-template <class Filter> void attachProgress(Filter& theFilter, ProgressDisplay& progress) {
+// Lets a filter that reports its iterations drive the progress line and the caller's hook; others
+// run without them.
+template <class Filter>
+void attachProgress(Filter& theFilter, ProgressDisplay& progress, const StepHook& afterStep) {
     if constexpr (ReportsProgress<Filter>) {
-        theFilter.setProgress(
-            [&progress](int iDone, int iTotal) { progress.update(iDone, iTotal); });
+        theFilter.setProgress([&progress, &afterStep](int iDone, int iTotal) {
+            progress.update(iDone, iTotal);
+            if (afterStep) {
+                afterStep(iDone, iTotal);
+            }
+        });
     }
 }
 
@@ -208,18 +214,18 @@ concept TakesThreadCount = requires(Filter& theFilter) {
 template <class Family> constexpr bool bThreadedFamily = TakesThreadCount<typename Family::Grey>;
 
 // The threads of this run: NLDIFF_THREADS, OMP_NUM_THREADS or the CPUs the process may use.
-int threadCountOfRun() {
+int threadCountOfRun(std::ostream& messages) {
     std::string sIgnored;
     const int iThreads = threads::defaultThreadCount(&sIgnored);
     if (!sIgnored.empty()) {
         const std::string sCount = std::to_string(iThreads);
-        std::cerr << say("Warnung: NLDIFF_THREADS \"" + sIgnored +
-                             "\" ist keine Anzahl ueber 0 und wird uebergangen; es laufen " +
-                             sCount + " Threads.",
-                         "Warning: NLDIFF_THREADS \"" + sIgnored +
-                             "\" is not a count above 0 and is passed over; running " + sCount +
-                             " threads.")
-                  << std::endl;
+        messages << say("Warnung: NLDIFF_THREADS \"" + sIgnored +
+                            "\" ist keine Anzahl ueber 0 und wird uebergangen; es laufen " +
+                            sCount + " Threads.",
+                        "Warning: NLDIFF_THREADS \"" + sIgnored +
+                            "\" is not a count above 0 and is passed over; running " + sCount +
+                            " threads.")
+                 << std::endl;
     }
     return iThreads;
 }
@@ -232,12 +238,13 @@ template <class Filter> void attachThreads(Filter& theFilter, int iThreads) {
 
 // Runs one colour or grey isotropic filter object once, filter or presmooth by the keyword.
 template <class Filter, class... Channels>
-int runIsotropic(const Job& job, int iThreads, DiffusionFunction& diffusionFunction, int iDimCount,
-                 int* iaDimensions, Channels&... channels) {
+int runIsotropic(const Job& job, int iThreads, const StepHook& afterStep,
+                 DiffusionFunction& diffusionFunction, int iDimCount, int* iaDimensions,
+                 Channels&... channels) {
     const parFilter& filter = job.parsFilter;
     ProgressDisplay progress(job.bShowProgress && isatty(STDERR_FILENO) == 1);
     Filter theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma, diffusionFunction);
-    attachProgress(theFilter, progress);
+    attachProgress(theFilter, progress, afterStep);
     attachThreads(theFilter, iThreads);
     if (job.bOnlyPresmooth) {
         theFilter.presmooth(channels..., iDimCount, iaDimensions);
@@ -247,7 +254,11 @@ int runIsotropic(const Job& job, int iThreads, DiffusionFunction& diffusionFunct
     return theFilter.failedSolveCount();
 }
 
-template <class Family> FilterOutcome runFilterStage(const Job& job, int iThreads, Image& image) {
+// The channels are u alone for grey data, uR, uG, uB for colour.
+template <class Family>
+FilterOutcome runFilterStage(const Job& job, int iThreads,
+                             const std::vector<MathTL::Vector<double>*>& vpChannels,
+                             const StepHook& afterStep) {
     FilterOutcome outcome;
     const parInput& input = job.parsInputFiles;
     if (job.parsCommon.iFilterCategory == anisotrop) {
@@ -260,10 +271,10 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, int iThread
         typename Family::Anisotropic theFilter(filter.dTimeStep, filter.iIterations, filter.dSigma,
                                                filter.dRho, *pDiffFunctionContrast,
                                                *pDiffFunctionNormal);
-        attachProgress(theFilter, progress);
+        attachProgress(theFilter, progress, afterStep);
         attachThreads(theFilter, iThreads);
         // Presmoothing alone was refused before the image was read (checkBeforeWork).
-        theFilter.filter(image.u, input.iDimension1, input.iDimension2);
+        theFilter.filter(*vpChannels[0], input.iDimension1, input.iDimension2);
         outcome.iFailedSolveCount = theFilter.failedSolveCount();
         return outcome;
     }
@@ -277,22 +288,28 @@ template <class Family> FilterOutcome runFilterStage(const Job& job, int iThread
         iDimensions[3] = input.iDimension3;
     }
     DiffusionFunction& g = *pDiffFunction;
+    if (input.dataType == grey) {
+        outcome.iFailedSolveCount = runIsotropic<typename Family::Grey>(
+            job, iThreads, afterStep, g, iDimCount, iDimensions, *vpChannels[0]);
+        return outcome;
+    }
+    MathTL::Vector<double>& uR = *vpChannels[0];
+    MathTL::Vector<double>& uG = *vpChannels[1];
+    MathTL::Vector<double>& uB = *vpChannels[2];
     switch (input.dataType) {
     case grey:
-        outcome.iFailedSolveCount =
-            runIsotropic<typename Family::Grey>(job, iThreads, g, iDimCount, iDimensions, image.u);
         break;
     case rgbIndependent:
         outcome.iFailedSolveCount = runIsotropic<typename Family::RGBindependent>(
-            job, iThreads, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+            job, iThreads, afterStep, g, iDimCount, iDimensions, uR, uG, uB);
         break;
     case rgbAverageGradient:
         outcome.iFailedSolveCount = runIsotropic<typename Family::RGBaverageGradient>(
-            job, iThreads, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+            job, iThreads, afterStep, g, iDimCount, iDimensions, uR, uG, uB);
         break;
     case rgbNormGradients:
         outcome.iFailedSolveCount = runIsotropic<typename Family::RGBnormGradients>(
-            job, iThreads, g, iDimCount, iDimensions, image.uR, image.uG, image.uB);
+            job, iThreads, afterStep, g, iDimCount, iDimensions, uR, uG, uB);
         break;
     }
     return outcome;
@@ -304,20 +321,29 @@ struct NamedChannel {
     const MathTL::Vector<double>* pChannel;
 };
 
-std::vector<NamedChannel> channelsOf(const parInput& input, const Image& image) {
-    if (!isColour(input.dataType)) {
-        return {{"", &image.u}};
+std::vector<NamedChannel> channelsOf(const std::vector<MathTL::Vector<double>*>& vpChannels) {
+    if (vpChannels.size() == 1) {
+        return {{"", vpChannels[0]}};
     }
-    return {{"R", &image.uR}, {"G", &image.uG}, {"B", &image.uB}};
+    return {{"R", vpChannels[0]}, {"G", vpChannels[1]}, {"B", vpChannels[2]}};
+}
+
+// The channels of an image as read: u alone for grey data, uR, uG, uB for colour.
+std::vector<MathTL::Vector<double>*> channelsOf(const parInput& input, Image& image) {
+    if (!isColour(input.dataType)) {
+        return {&image.u};
+    }
+    return {&image.uR, &image.uG, &image.uB};
 }
 
 // Ranges of the channels as read; warns of values that are not finite.
-std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels, int iThreads) {
+std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannels, int iThreads,
+                                       std::ostream& messages) {
     std::vector<ChannelRange> vRanges;
     for (const NamedChannel& channel : vChannels) {
         vRanges.push_back(measureChannel(*channel.pChannel, iThreads));
         if (vRanges.back().iNonFiniteCount > 0) {
-            std::cerr << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
+            messages << describeNonFiniteInput(channel.sName, vRanges.back()) << std::endl;
         }
     }
     return vRanges;
@@ -325,15 +351,16 @@ std::vector<ChannelRange> measureInput(const std::vector<NamedChannel>& vChannel
 
 // Whether the result is usable; otherwise one line per channel that has blown up.
 bool checkResult(const Job& job, const std::vector<NamedChannel>& vChannels,
-                 const std::vector<ChannelRange>& vInputRanges, int iThreads) {
+                 const std::vector<ChannelRange>& vInputRanges, int iThreads,
+                 std::ostream& messages) {
     bool bUsable = true;
     const std::string sCause = presmoothingCause(job.parsFilter, job.parsCommon.iFilterCategory,
                                                  job.parsInputFiles.iDimension1);
     for (size_t c = 0; c < vChannels.size(); ++c) {
         const ChannelRange result = measureChannel(*vChannels[c].pChannel, iThreads);
         if (hasBlownUp(vInputRanges[c], result)) {
-            std::cerr << describeBlowUp(vChannels[c].sName, vInputRanges[c], result, sCause)
-                      << std::endl;
+            messages << describeBlowUp(vChannels[c].sName, vInputRanges[c], result, sCause)
+                     << std::endl;
             bUsable = false;
         }
     }
@@ -383,6 +410,25 @@ bool checkBeforeWork(const Job& job) {
     return true;
 }
 
+template <class Family>
+int filterChannels(const Job& job, const std::vector<MathTL::Vector<double>*>& vpChannels,
+                   std::ostream& messages, const StepHook& afterStep) {
+    const int iThreads = !bThreadedFamily<Family> ? 1
+                         : job.iThreads > 0       ? job.iThreads
+                                                  : threadCountOfRun(messages);
+    const std::vector<NamedChannel> vChannels = channelsOf(vpChannels);
+    const std::vector<ChannelRange> vInputRanges = measureInput(vChannels, iThreads, messages);
+    const std::vector<const MathTL::Vector<double>*> vpConstChannels(vpChannels.begin(),
+                                                                     vpChannels.end());
+    for (const std::string& sLine : imageWarnings(job, vpConstChannels)) {
+        messages << sLine << std::endl;
+    }
+    const FilterOutcome outcome = runFilterStage<Family>(job, iThreads, vpChannels, afterStep);
+    const bool bUsable = checkResult(job, vChannels, vInputRanges, iThreads, messages);
+    // The solver has said which systems failed, the check which channels blew up.
+    return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
+}
+
 template <class Family> int runJob(Job job) {
     // A signal from here on clears the progress line and removes the run's temporary files.
     SignalCleanup::install();
@@ -402,27 +448,13 @@ template <class Family> int runJob(Job job) {
         if (!bRead) {
             return iExitFailure;
         }
-        const int iThreads = !bThreadedFamily<Family> ? 1
-                             : job.iThreads > 0   ? job.iThreads
-                                                  : threadCountOfRun();
-        const std::vector<NamedChannel> vChannels = channelsOf(job.parsInputFiles, image);
-        const std::vector<ChannelRange> vInputRanges = measureInput(vChannels, iThreads);
-        std::vector<const MathTL::Vector<double>*> vpChannels;
-        vpChannels.reserve(vChannels.size());
-        for (const NamedChannel& channel : vChannels) {
-            vpChannels.push_back(channel.pChannel);
-        }
-        for (const std::string& sLine : imageWarnings(job, vpChannels)) {
-            std::cerr << sLine << std::endl;
-        }
-        const FilterOutcome outcome = runFilterStage<Family>(job, iThreads, image);
-        const bool bUsable = checkResult(job, vChannels, vInputRanges, iThreads);
+        const int iFiltered =
+            filterChannels<Family>(job, channelsOf(job.parsInputFiles, image), std::cerr);
+        // The image is written whatever the filter stage said, for a look at what went wrong.
         if (!writeImage(job.parsInputFiles, image, job.iQuality)) {
             return iExitFailure;
         }
-        // The solver has said which systems failed, the check which channels blew up; the image
-        // is written all the same, for a look at what went wrong.
-        return outcome.iFailedSolveCount == 0 && bUsable ? iExitSuccess : iExitFailure;
+        return iFiltered;
     } catch (const std::bad_alloc&) {
         std::cerr << say("Fehler: Nicht genuegend Arbeitsspeicher fuer dieses Bild",
                          "error: not enough memory for this image")
@@ -433,3 +465,9 @@ template <class Family> int runJob(Job job) {
 
 template int runJob<PlainFilterFamily>(Job job);
 template int runJob<FastFilterFamily>(Job job);
+template int filterChannels<PlainFilterFamily>(const Job&,
+                                               const std::vector<MathTL::Vector<double>*>&,
+                                               std::ostream&, const StepHook&);
+template int filterChannels<FastFilterFamily>(const Job&,
+                                              const std::vector<MathTL::Vector<double>*>&,
+                                              std::ostream&, const StepHook&);

@@ -1,11 +1,11 @@
 #include "frontend/FrontEnd.h"
 
 #include "frontend/AutomaticValues.h"
+#include "frontend/InMemoryRun.h"
 #include "frontend/UserUnits.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -142,10 +142,9 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
         return 1;
     }
     const ImageFacts facts = image->facts();
-    if (options.command == Command::enhance && (facts.iColourChannels != 1 || facts.iPages > 1)) {
-        std::cerr << sPrefix << "'" << options.sInput << "' is a "
-                  << (facts.iPages > 1 ? "stack of pages" : "colour image")
-                  << "; enhance filters 2D grey images (use smooth)" << std::endl;
+    const std::string sRefusal = imageRefusal(options, facts);
+    if (!sRefusal.empty()) {
+        std::cerr << sPrefix << "'" << options.sInput << "' is " << sRefusal << std::endl;
         return 1;
     }
     // An output that cannot be written is found before the automatic values cost their time.
@@ -155,22 +154,11 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
     if (ImageFile::checkOutput(options.sOutput, output) != 0) {
         return 1;
     }
-    ResolvedValues values;
-    if (options.command != Command::blur) {
-        values = resolveAutomaticValues(options, *image);
-        const double dMaxStep =
-            options.command == Command::enhance ? dMaxAnisotropicStep : dMaxIsotropicStep;
-        if (options.iSteps && values.dTime / values.iSteps > dMaxStep) {
-            std::cerr << sPrefix << "warning: steps of " << values.dTime / values.iSteps
-                      << " pixel^2 are longer than " << dMaxStep << " pixel^2"
-                      << (options.command == Command::enhance
-                              ? ": the anisotropic scheme may become unstable"
-                              : ": the axis-aligned pattern of the splitting may show")
-                      << "; " << static_cast<int>(std::ceil(values.dTime / dMaxStep))
-                      << " steps or more avoid it" << std::endl;
-        }
+    const PreparedJob prepared = prepareJob(options, *image);
+    for (const std::string& sWarning : prepared.vsWarnings) {
+        std::cerr << sPrefix << "warning: " << sWarning << std::endl;
     }
-    const std::vector<std::string> vsArguments = positionalArguments(options, facts, values);
+    const std::vector<std::string>& vsArguments = prepared.vsArguments;
     if (options.bPrintCommand) {
         std::cout << commandLine(vsArguments) << std::endl;
         return 0;
@@ -184,7 +172,7 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
     }
     vpArgv.push_back(nullptr);
     const JobSettings settings{!options.bQuiet, options.iQuality.value_or(0),
-                              options.iThreads.value_or(0)};
+                               options.iThreads.value_or(0)};
     return runPositional(static_cast<int>(vsArgv.size()), vpArgv.data(), settings);
 }
 
