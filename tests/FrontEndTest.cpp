@@ -18,7 +18,7 @@ namespace {
 
 using Vec = MathTL::Vector<double>;
 
-enum class Picture { grey, colour, stack };
+enum class Picture { grey, colour, stack, flat };
 
 // A noisy picture with an edge: float samples, so that the output keeps every bit.
 void writePicture(const std::filesystem::path& file, Picture kind, int iWidth = 23,
@@ -39,7 +39,7 @@ void writePicture(const std::filesystem::path& file, Picture kind, int iWidth = 
             const double dNoise = static_cast<double>((iState >> 16) % 2001) / 100.0 - 10.0;
             const bool bBright =
                 static_cast<int>(i % static_cast<std::size_t>(iWidth)) > iWidth / 2;
-            v[i] = (bBright ? 180.0 : 60.0) + 10.0 * c + dNoise;
+            v[i] = kind == Picture::flat ? 100.0 : (bBright ? 180.0 : 60.0) + 10.0 * c + dNoise;
         }
         vChannels.push_back(v);
     }
@@ -320,6 +320,52 @@ TEST(FrontEndInput, EnhanceRefusesColour) {
     EXPECT_NE(result.sStderr.find("colour"), std::string::npos) << result.sStderr;
     EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"in.tif"});
 }
+
+// A noiseless image: an automatic contrast has nothing to go by, an automatic time is 0.
+struct NoiselessCase {
+    const char* sName;
+    std::vector<std::string> vsArguments;
+    int iExitStatus;
+    const char* sMessage;
+};
+
+class Noiseless : public testing::TestWithParam<NoiselessCase> {};
+
+TEST_P(Noiseless, SaysSoAndWritesTheInputOrNothing) {
+    const NoiselessCase& c = GetParam();
+    const TemporaryDirectory directory;
+    writePicture(directory / "in.tif", Picture::flat);
+    const ToolResult result =
+        runTool(concat(c.vsArguments, {"in.tif", "out.tif"}), directory.path());
+    EXPECT_EQ(result.iExitStatus, c.iExitStatus) << result.sStderr;
+    EXPECT_NE(result.sStderr.find(c.sMessage), std::string::npos) << result.sStderr;
+    if (c.iExitStatus != 0) {
+        EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"in.tif"});
+        return;
+    }
+    EXPECT_EQ(readFile(directory / "out.tif"), readFile(directory / "in.tif"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Noiseless,
+    testing::Values(
+        NoiselessCase{
+            "smooth", {"smooth"}, 1, "'in.tif': the image shows no noise, so there is no contrast"},
+        NoiselessCase{"enhance", {"enhance"}, 1, "shows no noise, so there is no contrast"},
+        // The contrast along structures follows the one given across.
+        NoiselessCase{"along",
+                      {"enhance", "--contrast", "5", "--along", "tukey"},
+                      0,
+                      "warning: the image shows no noise, so the automatic time is 0"},
+        NoiselessCase{"givenContrast",
+                      {"smooth", "--contrast", "5"},
+                      0,
+                      "warning: the image shows no noise, so the automatic time is 0"},
+        NoiselessCase{"linear",
+                      {"smooth", "--diffusivity", "linear"},
+                      0,
+                      "warning: the image shows no noise, so the automatic time is 0"}),
+    [](const testing::TestParamInfo<NoiselessCase>& info) { return info.param.sName; });
 
 TEST(FrontEndSteps, LongerThanTheLimitWarnBeforeTheRun) {
     const TemporaryDirectory directory;

@@ -169,9 +169,10 @@ def test_enhance_refuses_a_stack():
 @pytest.mark.parametrize("function", [nldiff.smooth, nldiff.enhance])
 def test_an_image_without_noise_needs_a_contrast(function):
     flat = np.full((6, 7), 5.0)
-    with pytest.raises(ValueError, match="give one"):
+    with pytest.raises(ValueError, match="shows no noise, so there is no contrast"):
         function(flat)
-    assert np.array_equal(function(flat, contrast=1.0), flat)
+    with pytest.warns(RuntimeWarning, match="automatic time is 0 and the output is the input"):
+        assert np.array_equal(function(flat, contrast=1.0), flat)
 
 
 @QUICK

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 namespace frontend {
 
@@ -154,7 +155,13 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
     if (ImageFile::checkOutput(options.sOutput, output) != 0) {
         return 1;
     }
-    const PreparedJob prepared = prepareJob(options, *image);
+    PreparedJob prepared;
+    try {
+        prepared = prepareJob(options, *image);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << sPrefix << "'" << options.sInput << "': " << error.what() << std::endl;
+        return 1;
+    }
     for (const std::string& sWarning : prepared.vsWarnings) {
         std::cerr << sPrefix << "warning: " << sWarning << std::endl;
     }

@@ -36,7 +36,7 @@ struct FrontEndOptions {
     std::optional<double> dContrastAlong2; // the same for fab along structures
     double dSigma = 1.0;                   // presmoothing scale, pixels
     double dRho = 2.0;                     // structure scale, pixels (enhance)
-    Coupling coupling = Coupling::norm; // the best on average in docs/defaults-table.md
+    Coupling coupling = Coupling::norm;    // the best on average in docs/defaults-table.md
     bool bQuiet = false;
     bool bPrintCommand = false;
     std::optional<int> iThreads;

@@ -2,6 +2,7 @@
 
 #include "cli/FilterFamily.h"
 #include "frontend/AutoParameters.h"
+#include "frontend/UserUnits.h"
 #include "main.h"
 #include "text/Language.h"
 
@@ -27,6 +28,22 @@ PreparedJob prepareJob(const FrontEndOptions& options, const LoadedImage& image)
     ResolvedValues values;
     if (options.command != Command::blur) {
         values = resolveAutomaticValues(options, image);
+        // A noiseless image gives an automatic contrast of 0, which no diffusivity takes.
+        const auto needsContrast = [](const std::string& sName, const Contrast& contrast) {
+            return contrast.bAuto && findDiffusivity(sName)->iParameterCount > 0;
+        };
+        if ((needsContrast(options.sDiffusivity, options.contrast) && !(values.dContrast > 0.0)) ||
+            (options.command == Command::enhance &&
+             needsContrast(options.sAlong, options.contrastAlong) &&
+             !(values.dContrastAlong > 0.0))) {
+            throw std::invalid_argument(
+                "the image shows no noise, so there is no contrast to choose from it; give "
+                "--contrast K (and --time T) to smooth it all the same");
+        }
+        if (!options.dTime && values.dTime == 0.0) {
+            prepared.vsWarnings.push_back("the image shows no noise, so the automatic time is 0 "
+                                          "and the output is the input; give --time T to smooth");
+        }
         const double dMaxStep =
             options.command == Command::enhance ? dMaxAnisotropicStep : dMaxIsotropicStep;
         if (options.iSteps && values.dTime / values.iSteps > dMaxStep) {
@@ -122,10 +139,8 @@ int filterInMemory(const FrontEndOptions& options, LoadedImage& image, std::ostr
         bAccepted = walkArguments(static_cast<int>(vsArgv.size()), vpArgv.data(), job);
     }
     if (!bAccepted) {
-        // An automatic contrast of 0, from an image without noise, makes no step size.
-        throw std::invalid_argument(
-            "the options make no valid job for this image (" + commandLine(prepared.vsArguments) +
-            "); an image without noise gets no automatic contrast: give one");
+        throw std::invalid_argument("the options make no valid job for this image (" +
+                                    commandLine(prepared.vsArguments) + ")");
     }
     job.bShowProgress = false;
     job.iThreads = options.iThreads.value_or(0);

@@ -27,6 +27,8 @@ struct PreparedJob {
     std::vector<std::string> vsWarnings;
 };
 
+// Throws std::invalid_argument with an English line when an automatic contrast finds no noise
+// in the image to go by.
 PreparedJob prepareJob(const FrontEndOptions& options, const LoadedImage& image);
 
 // Filters the image's channels in place as the job of prepareJob does with the same values read
