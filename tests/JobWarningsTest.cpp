@@ -23,6 +23,18 @@ std::vector<double> picture() {
     return vd;
 }
 
+// A 16 x 16 flat image with noise of up to 20 either way: its raw gradients (4 to 37 per pixel
+// between the 10 % and 99.9 % quantiles) are twice those that presmoothing at 1 pixel leaves.
+std::vector<double> noise() {
+    std::vector<double> vd;
+    unsigned iState = 12345;
+    for (int i = 0; i < 256; ++i) {
+        iState = iState * 1103515245u + 12345u;
+        vd.push_back(100.0 + static_cast<double>((iState >> 16) % 41) - 20.0);
+    }
+    return vd;
+}
+
 struct WarningCase {
     const char* sName;
     std::string sJob;      // the arguments before the input block
@@ -37,6 +49,7 @@ TEST_P(JobWarning, IsOneLineAndTheJobRunsAsAsked) {
     const TemporaryDirectory directory;
     std::vector<double> vdImage = picture();
     writeFile(directory / "image.raw", binaryOf(vdImage));
+    writeFile(directory / "noise.raw", binaryOf(noise()));
     vdImage.push_back(7.0);
     writeFile(directory / "longer.raw", binaryOf(vdImage));
     writeFile(directory / "longer.txt", "1\n2\n3\n4\n5\n6\n");
@@ -76,7 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "grey binaryfile image.raw 16 16", "der Filter wirkt linear"},
         // Contrast 0.01 per pixel: every gradient is far above it.
         WarningCase{"hardlyActs", "2d isotrop 1e-4 2 0.01 peronamalik 0.0225",
-                    "grey binaryfile image.raw 16 16", "der Filter veraendert das Bild kaum"}),
+                    "grey binaryfile image.raw 16 16", "der Filter veraendert das Bild kaum"},
+        // Contrast 1.33 per pixel, Sigma 1 pixel: below the raw gradients of the noise but not
+        // below the presmoothed ones that the diffusivity sees.
+        WarningCase{"presmoothedNoise", "2d isotrop 1e-4 2 0.0667 peronamalik 400",
+                    "grey binaryfile noise.raw 16 16", ""},
+        WarningCase{"presmoothedNoiseHardlyActs", "2d isotrop 1e-4 2 0.0667 peronamalik 100",
+                    "grey binaryfile noise.raw 16 16",
+                    "der Filter veraendert das Bild kaum (vorgeglaettete Gradienten 2.08 .. 16.9 "
+                    "pro Pixel"}),
     [](const testing::TestParamInfo<WarningCase>& info) { return info.param.sName; });
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "cli/JobWarnings.h"
 
 #include "cli/Vocabulary.h"
+#include "filter/diffusionfunctions/DiffusionLinear.h"
+#include "filter/fast/FastIsotropicFilter.h"
 #include "text/Language.h"
 
 #include <algorithm>
@@ -29,23 +31,79 @@ std::vector<int> axisSizes(const Job& job) {
     return viSizes;
 }
 
-// The squared gradient of every pixel (central differences, one-sided at the border), in the
-// scheme's units, as the job's coupling combines the channels; at most about a million pixels,
-// evenly spread.
-std::vector<double> squaredGradients(const Job& job,
-                                     const std::vector<const MathTL::Vector<double>*>& vpChannels) {
+// A block of the image: its axis sizes and channels.
+struct Block {
+    std::vector<int> viSizes;
+    std::vector<MathTL::Vector<double>> vChannels;
+};
+
+// The diffusivity sees the gradients of the presmoothed image, which on a noisy image are far
+// smaller than the raw ones. The central block of at most kBlockSide pixels per axis (3D:
+// kBlockSide3D), presmoothed as the filter does at scale Sigma; at the block's sides the
+// presmoothing sees less than in the image, which the gradients' quantiles hardly notice.
+constexpr int kBlockSide = 1024;
+constexpr int kBlockSide3D = 128;
+
+Block presmoothedBlock(const Job& job,
+                       const std::vector<const MathTL::Vector<double>*>& vpChannels) {
     const std::vector<int> viSizes = axisSizes(job);
-    const double h = 1.0 / (viSizes[0] - 1);
+    const int iSide = viSizes.size() == 3 ? kBlockSide3D : kBlockSide;
+    Block block;
+    std::vector<int> viStart;
+    std::size_t n = 1;
+    for (const int iSize : viSizes) {
+        const int iKept = std::min(iSize, iSide);
+        block.viSizes.push_back(iKept);
+        viStart.push_back((iSize - iKept) / 2);
+        n *= static_cast<std::size_t>(iKept);
+    }
+    const std::size_t iWidth = static_cast<std::size_t>(viSizes[0]);
+    const std::size_t iPlane = iWidth * static_cast<std::size_t>(viSizes[1]);
+    const int iPages = viSizes.size() == 3 ? block.viSizes[2] : 1;
+    const int iFirstPage = viSizes.size() == 3 ? viStart[2] : 0;
+    for (const MathTL::Vector<double>* pChannel : vpChannels) {
+        MathTL::Vector<double> v(n, false);
+        std::size_t i = 0;
+        for (int z = 0; z < iPages; ++z) {
+            for (int y = 0; y < block.viSizes[1]; ++y) {
+                const std::size_t iRow = static_cast<std::size_t>(iFirstPage + z) * iPlane +
+                                         static_cast<std::size_t>(viStart[1] + y) * iWidth +
+                                         static_cast<std::size_t>(viStart[0]);
+                for (int x = 0; x < block.viSizes[0]; ++x) {
+                    v[i++] = (*pChannel)[iRow + static_cast<std::size_t>(x)];
+                }
+            }
+        }
+        block.vChannels.push_back(std::move(v));
+    }
+    // Sigma is in units of the image's grid spacing 1/(Dimension1 - 1); the block has its own.
+    const double dSigmaPixels = job.parsFilter.dSigma * (viSizes[0] - 1);
+    if (dSigmaPixels > 0.0) {
+        DiffusionLinear linear;
+        FastIsotropicFilter presmoothing(0.0, 0, dSigmaPixels / (block.viSizes[0] - 1), linear);
+        int iaDimensions[4] = {0, block.viSizes[0], block.viSizes[1],
+                               viSizes.size() == 3 ? block.viSizes[2] : 0};
+        for (MathTL::Vector<double>& v : block.vChannels) {
+            presmoothing.presmooth(v, static_cast<int>(viSizes.size()), iaDimensions);
+        }
+    }
+    return block;
+}
+
+// The squared gradient of every pixel of the block (central differences, one-sided at the
+// border), in the scheme's units (grid spacing h), as the job's coupling combines the channels.
+std::vector<double> squaredGradients(const Job& job, const Block& block, double h) {
+    const std::vector<int>& viSizes = block.viSizes;
     std::size_t n = 1;
     std::vector<std::size_t> viStrides;
     for (const int iSize : viSizes) {
         viStrides.push_back(n);
         n *= static_cast<std::size_t>(iSize);
     }
-    const std::size_t iEvery = std::max<std::size_t>(1, n / 1000000);
     const datatype type = job.parsInputFiles.dataType;
     std::vector<double> vdS;
-    for (std::size_t i = 0; i < n; i += iEvery) {
+    vdS.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
         double dSum = 0.0;     // norm coupling, grey
         double dAverage = 0.0; // average coupling: the gradient of the channels' mean
         for (std::size_t k = 0; k < viSizes.size(); ++k) {
@@ -56,10 +114,10 @@ std::vector<double> squaredGradients(const Job& job,
             const double dSpan =
                 static_cast<double>(iFront - iBack) / static_cast<double>(viStrides[k]) * h;
             double dMean = 0.0;
-            for (const MathTL::Vector<double>* pChannel : vpChannels) {
-                const double d = ((*pChannel)[iFront] - (*pChannel)[iBack]) / dSpan;
+            for (const MathTL::Vector<double>& channel : block.vChannels) {
+                const double d = (channel[iFront] - channel[iBack]) / dSpan;
                 dSum += d * d;
-                dMean += d / static_cast<double>(vpChannels.size());
+                dMean += d / static_cast<double>(block.vChannels.size());
             }
             dAverage += dMean * dMean;
         }
@@ -166,7 +224,7 @@ imageWarnings(const Job& job, const std::vector<const MathTL::Vector<double>*>& 
     if (row.iParameterCount != 1) {
         return vsLines;
     }
-    std::vector<double> vdS = squaredGradients(job, vpChannels);
+    std::vector<double> vdS = squaredGradients(job, presmoothedBlock(job, vpChannels), h);
     if (vdS.empty()) {
         return vsLines;
     }
@@ -187,22 +245,22 @@ imageWarnings(const Job& job, const std::vector<const MathTL::Vector<double>*>& 
         vsLines.push_back(say(std::string("Warnung: Bei diesem Parameter von ") + row.sKeyword +
                                   " ist die Diffusivitaet fast ueberall nahe ihrem Wert auf "
                                   "flachen Flaechen: der Filter wirkt linear und glaettet auch "
-                                  "Kanten (Gradienten " +
+                                  "Kanten (vorgeglaettete Gradienten " +
                                   sRange + " pro Pixel zwischen 10 % und 99,9 % der Pixel)",
                               std::string("warning: with this parameter of ") + row.sKeyword +
                                   " the diffusivity is near its flat-area value almost "
                                   "everywhere: the filter acts linearly and blurs edges too "
-                                  "(gradients " +
+                                  "(presmoothed gradients " +
                                   sRange + " per pixel from 10 % to 99.9 % of the pixels)"));
     } else if (gLow < 0.05) {
         // Even the flattest tenth of the image is hardly diffused.
         vsLines.push_back(say(std::string("Warnung: Bei diesem Parameter von ") + row.sKeyword +
                                   " ist die Diffusivitaet fast ueberall nahe 0: der Filter "
-                                  "veraendert das Bild kaum (Gradienten " +
+                                  "veraendert das Bild kaum (vorgeglaettete Gradienten " +
                                   sRange + " pro Pixel zwischen 10 % und 99,9 % der Pixel)",
                               std::string("warning: with this parameter of ") + row.sKeyword +
                                   " the diffusivity is near 0 almost everywhere: the filter "
-                                  "hardly changes the image (gradients " +
+                                  "hardly changes the image (presmoothed gradients " +
                                   sRange + " per pixel from 10 % to 99.9 % of the pixels)"));
     }
     return vsLines;
