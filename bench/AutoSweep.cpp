@@ -90,7 +90,8 @@ Channels gaussianBlur(const Channels& vChannels, const std::vector<int>& viDims,
                     while (y < 0 || y >= n) {
                         y = y < 0 ? -y - 1 : 2 * n - y - 1;
                     }
-                    dValue += vdKernel[static_cast<std::size_t>(k + iRadius)] *
+                    const int iTap = k + iRadius;
+                    dValue += vdKernel[static_cast<std::size_t>(iTap)] *
                               vIn[iLine + static_cast<std::size_t>(y) * iStride];
                 }
                 v[i] = dValue;
@@ -135,7 +136,7 @@ double seconds(std::clock_t start) {
 void row(const std::string& sName, const std::string& sFilter, AutoJob job, const Channels& vClean,
          double dNoise) {
     const Channels vNoisy = addNoise(vClean, dNoise,
-                                     1000003u * static_cast<unsigned>(dNoise) +
+                                     std::uint64_t{1000003} * static_cast<std::uint64_t>(dNoise) +
                                          std::hash<std::string>{}(sName) % 1000u);
     job.vpChannels.clear();
     for (const MathTL::Vector<double>& v : vNoisy) {

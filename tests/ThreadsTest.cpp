@@ -366,6 +366,9 @@ FilterRun runJob(const ThreadJob& job, int iThreads) {
             filter.setThreadCount(iThreads);
         }
         StreamCapture capture(std::cerr);
+        // For a filter class without one of these calls its branch is empty, which clang-tidy
+        // takes for a repeated branch.
+        // NOLINTBEGIN(bugprone-branch-clone)
         if (job.kind == Kind::anisotropic) {
             if constexpr (requires { filter.filter(vChannels[0], 2, 2); }) {
                 filter.filter(vChannels[0], job.viSizes[0], job.viSizes[1]);
@@ -384,6 +387,7 @@ FilterRun runJob(const ThreadJob& job, int iThreads) {
                     : filter.filter(vChannels[0], vChannels[1], vChannels[2], d, iaDims);
             }
         }
+        // NOLINTEND(bugprone-branch-clone)
         run.sStderr = capture.text();
         run.iFailedSolves = filter.failedSolveCount();
     };
@@ -462,6 +466,8 @@ TEST_P(FilterOnThreads, GivesThePlainBitsMessagesAndCount) {
         size_t iDiffering = 0;
         size_t iFirst = 0;
         for (size_t i = vdPlain.size(); i-- > 0;) {
+            // The bits are the point: NaN payloads and the sign of zero count.
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
             if (std::memcmp(&vdFast[i], &vdPlain[i], sizeof(double)) != 0) {
                 ++iDiffering;
                 iFirst = i;

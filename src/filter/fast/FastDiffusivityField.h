@@ -45,9 +45,9 @@ private:
         std::vector<double> vB;
     };
 
-    // pRow[i_1] = |grad f|^2 at the pixels iStart + i_1 of one row, whose values are at pF and
-    // its neighbours along axis l at pF +- the stride of axis l.
-    void squaredGradientRow(const double* pF, int iStart, double* pRow) const;
+    // pRow[i_1] = |grad f|^2 at the pixels iStart + i_1 of one row, whose values are at r and
+    // its neighbours along axis l at r +- the stride of axis l.
+    void squaredGradientRow(const double* r, int iStart, double* pRow) const;
     // The row's |grad R|^2 + |grad G|^2 + |grad B|^2 into rows.vR; the channels' rows as pF above.
     void normSumRow(const double* pR, const double* pGreen, const double* pB, int iStart,
                     Rows& rows) const;

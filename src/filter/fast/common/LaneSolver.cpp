@@ -198,8 +198,9 @@ void transposeIn(const double* pRows, int n, int W, double* pStrip, int S) {
             const double* const pRow = pRows + w * iRow + t;
             const Pair a = _mm_loadu_pd(pRow);
             const Pair b = _mm_loadu_pd(pRow + iRow);
-            _mm_storeu_pd(pStrip + t * S + w, _mm_unpacklo_pd(a, b));
-            _mm_storeu_pd(pStrip + (t + 1) * S + w, _mm_unpackhi_pd(a, b));
+            _mm_storeu_pd(pStrip + t * static_cast<std::ptrdiff_t>(S) + w, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(pStrip + (t + 1) * static_cast<std::ptrdiff_t>(S) + w,
+                          _mm_unpackhi_pd(a, b));
 #endif
         },
         [&](int w, int t) { pStrip[t * S + w] = pRows[w * iRow + t]; });
@@ -212,8 +213,8 @@ template <Into J> void transposeOut(const double* pStrip, int n, int W, double* 
         n, W,
         [&](int w, int t) {
 #if defined(__SSE2__)
-            const Pair a = _mm_loadu_pd(pStrip + t * S + w);
-            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * S + w);
+            const Pair a = _mm_loadu_pd(pStrip + t * static_cast<std::ptrdiff_t>(S) + w);
+            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * static_cast<std::ptrdiff_t>(S) + w);
             double* const pRow = pRows + w * iRow + t;
             joinPair<J>(pRow, _mm_unpacklo_pd(a, b));
             joinPair<J>(pRow + iRow, _mm_unpackhi_pd(a, b));
@@ -229,8 +230,8 @@ void transposeOutSum(const double* pStrip, int n, int W, const double* const* ap
         n, W,
         [&](int w, int t) {
 #if defined(__SSE2__)
-            const Pair a = _mm_loadu_pd(pStrip + t * W + w);
-            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * W + w);
+            const Pair a = _mm_loadu_pd(pStrip + t * static_cast<std::ptrdiff_t>(W) + w);
+            const Pair b = _mm_loadu_pd(pStrip + (t + 1) * static_cast<std::ptrdiff_t>(W) + w);
             const Pair zero = _mm_setzero_pd();
             double* const pRow = pRows + w * iRow + t;
             _mm_storeu_pd(pRow, _mm_add_pd(_mm_add_pd(zero, _mm_unpacklo_pd(a, b)),

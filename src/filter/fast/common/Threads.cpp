@@ -232,7 +232,8 @@ ThreadTeam::ThreadTeam(int iThreads) {
     vHelpers.reserve(static_cast<size_t>(iCount) - 1);
     for (int iMember = 1; iMember < iCount; ++iMember) {
         try {
-            vHelpers.emplace_back([this, iMember](std::stop_token stop) { help(stop, iMember); });
+            vHelpers.emplace_back(
+                [this, iMember](const std::stop_token& stop) { help(stop, iMember); });
         } catch (const std::system_error&) {
             // Out of threads (or of memory for their stacks): the team works with fewer.
             break;
@@ -262,7 +263,7 @@ void ThreadTeam::claimTasks(int iMember) {
     }
 }
 
-void ThreadTeam::help(std::stop_token stop, int iMember) {
+void ThreadTeam::help(const std::stop_token& stop, int iMember) {
     long long iSeen = 0;
     while (true) {
         {

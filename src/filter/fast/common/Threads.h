@@ -80,8 +80,8 @@ public:
 
 private:
     using Call = void (*)(const void* pTask, int t, int iMember);
-    void run(int iTaskCount, Call pCall, const void* pTask);
-    void help(std::stop_token stop, int iMember);
+    void run(int iCount, Call pTaskCall, const void* pTaskObject);
+    void help(const std::stop_token& stop, int iMember);
     // Takes tasks of the open pass until none is left.
     void claimTasks(int iMember);
 
