@@ -340,9 +340,11 @@ TEST(Help, ListsEveryDiffusivityWithItsParameterCount) {
     TemporaryDirectory directory;
     const std::string sHelp = runTool({"--help-positional"}, directory.path()).sStdout;
     for (const Diffusivity& row : aDiffusivities) {
-        EXPECT_TRUE(hasTableLine(sHelp, row.sKeyword,
-                                 "(" + std::to_string(row.iParameterCount) + " Parameter"))
-            << row.sKeyword;
+        // Appended, not "(" + ...: gcc 12 warns wrongly (-Wrestrict) about that concatenation.
+        std::string sCount = std::to_string(row.iParameterCount);
+        sCount.insert(sCount.begin(), '(');
+        sCount += " Parameter";
+        EXPECT_TRUE(hasTableLine(sHelp, row.sKeyword, sCount)) << row.sKeyword;
     }
 }
 
