@@ -128,9 +128,9 @@ def picture(program, flat, output):
                    labels + [output], input=header + sheet.tobytes(), check=True)
 
 
-def photo(spec):
+def photo(source):
     """A grey photo from ImageMagick, as doubles 0 .. 255."""
-    pgm = subprocess.run(["convert"] + spec + ["-colorspace", "gray", "-depth", "8", "pgm:-"],
+    pgm = subprocess.run(["convert"] + source + ["-colorspace", "gray", "-depth", "8", "pgm:-"],
                          capture_output=True, check=True).stdout
     fields = pgm.split(maxsplit=4)
     width, height = int(fields[1]), int(fields[2])
