@@ -116,19 +116,13 @@ py::list resultArrays(Channels&& vChannels, const py::array& shapeOf) {
 // One run: words are the front end's command line after the program name, without the files.
 // Returns the filtered channels, the exit status and the run's messages.
 py::tuple run(const std::vector<std::string>& vsWords, const std::vector<py::array>& vArrays) {
-    std::vector<std::string> vsArgv{"nldiff"};
-    vsArgv.insert(vsArgv.end(), vsWords.begin(), vsWords.end());
-    vsArgv.insert(vsArgv.end(), {"--", "array", "result"});
-    std::vector<char*> vpArgv;
-    vpArgv.reserve(vsArgv.size() + 1);
-    for (std::string& sWord : vsArgv) {
-        vpArgv.push_back(sWord.data());
-    }
-    vpArgv.push_back(nullptr);
+    std::vector<std::string> vsCommand = vsWords;
+    vsCommand.insert(vsCommand.end(), {"--", "array", "result"});
+    frontend::ArgumentVector arguments(vsCommand);
     std::ostringstream out;
     std::ostringstream err;
     const frontend::ParseResult parsed =
-        frontend::parseFrontEndOptions(static_cast<int>(vsArgv.size()), vpArgv.data(), out, err);
+        frontend::parseFrontEndOptions(arguments.argc(), arguments.argv(), out, err);
     if (!parsed.options) {
         std::string sError = err.str();
         while (!sError.empty() && sError.back() == '\n') {

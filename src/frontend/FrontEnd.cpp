@@ -124,6 +124,15 @@ std::string commandLine(const std::vector<std::string>& vsArguments) {
     return sLine;
 }
 
+ArgumentVector::ArgumentVector(const std::vector<std::string>& vsWords) : vsArgv{"nldiff"} {
+    vsArgv.insert(vsArgv.end(), vsWords.begin(), vsWords.end());
+    vpArgv.reserve(vsArgv.size() + 1);
+    for (std::string& sArgument : vsArgv) {
+        vpArgv.push_back(sArgument.data());
+    }
+    vpArgv.push_back(nullptr);
+}
+
 int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
     const ParseResult parsed = parseFrontEndOptions(argc, argv, std::cout, std::cerr);
     if (!parsed.options) {
@@ -170,17 +179,10 @@ int runFrontEnd(int argc, char** argv, const PositionalRunner& runPositional) {
         std::cout << commandLine(vsArguments) << std::endl;
         return 0;
     }
-    std::vector<std::string> vsArgv{"nldiff"};
-    vsArgv.insert(vsArgv.end(), vsArguments.begin(), vsArguments.end());
-    std::vector<char*> vpArgv;
-    vpArgv.reserve(vsArgv.size() + 1);
-    for (std::string& sArgument : vsArgv) {
-        vpArgv.push_back(sArgument.data());
-    }
-    vpArgv.push_back(nullptr);
+    ArgumentVector arguments(vsArguments);
     const JobSettings settings{!options.bQuiet, options.iQuality.value_or(0),
                                options.iThreads.value_or(0)};
-    return runPositional(static_cast<int>(vsArgv.size()), vpArgv.data(), settings);
+    return runPositional(arguments.argc(), arguments.argv(), settings);
 }
 
 } // namespace frontend

@@ -37,6 +37,21 @@ std::vector<std::string> positionalArguments(const FrontEndOptions& options,
 // The arguments as one shell line, starting with "nldiff".
 std::string commandLine(const std::vector<std::string>& vsArguments);
 
+// An argument vector for the parsers: "nldiff", then the words. argv() stays valid while the
+// object lives.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const std::vector<std::string>& vsWords);
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+    int argc() const { return static_cast<int>(vsArgv.size()); }
+    char** argv() { return vpArgv.data(); }
+
+private:
+    std::vector<std::string> vsArgv;
+    std::vector<char*> vpArgv; // into vsArgv, ended by a null pointer
+};
+
 // Runs a positional job with the front end's settings: the driver of the positional form.
 using PositionalRunner = std::function<int(int argc, char** argv, const JobSettings& settings)>;
 

@@ -121,14 +121,7 @@ int filterInMemory(const FrontEndOptions& options, LoadedImage& image, std::ostr
         messages << "warning: " << sWarning << std::endl;
     }
     // The job's numbers come from its text, as in the run of the printed command.
-    std::vector<std::string> vsArgv{"nldiff"};
-    vsArgv.insert(vsArgv.end(), prepared.vsArguments.begin(), prepared.vsArguments.end());
-    std::vector<char*> vpArgv;
-    vpArgv.reserve(vsArgv.size() + 1);
-    for (std::string& sArgument : vsArgv) {
-        vpArgv.push_back(sArgument.data());
-    }
-    vpArgv.push_back(nullptr);
+    ArgumentVector arguments(prepared.vsArguments);
     Job job;
     bool bAccepted = false;
     {
@@ -136,7 +129,7 @@ int filterInMemory(const FrontEndOptions& options, LoadedImage& image, std::ostr
         std::ostringstream report;
         const StreamCapture captureOut(std::cout, report);
         const StreamCapture captureErr(std::cerr, report);
-        bAccepted = walkArguments(static_cast<int>(vsArgv.size()), vpArgv.data(), job);
+        bAccepted = walkArguments(arguments.argc(), arguments.argv(), job);
     }
     if (!bAccepted) {
         throw std::invalid_argument("the options make no valid job for this image (" +
